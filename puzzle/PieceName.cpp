@@ -1,6 +1,6 @@
 #include "PieceName.h"
 
-#include "ZorenGlobal.h"
+#include "ZorenDigest.h"
 
 QString pieceName(const QString &key, int length)
 {

@@ -7,7 +7,7 @@
 #include "PieceName.h"
 #include "PuzzleCode.h"
 #include "TCompactra.h"
-#include "ZorenGlobal.h"
+#include "ZorenDigest.h"
 
 #include <cstring>
 #include <functional>

@@ -1,5 +1,5 @@
 #include "TestRegistry.h"
-#include "ZorenGlobal.h"
+#include "ZorenDigest.h"
 
 #include <QCryptographicHash>
 #include <QTest>
