@@ -1,14 +1,14 @@
-#include <QApplication>
-#include <QLabel>
+#include "App.h"
+#include "FileTypes.h"
+#include "MainWindow.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Pictavia"));
-    QLabel window(QObject::tr("Pictavia"));
-    window.setWindowTitle(QStringLiteral("Pictavia"));
-    window.setAlignment(Qt::AlignCenter);
-    window.resize(712, 602);
-    window.show();
-    return app.exec();
+    FileTypesAny();
+    App app(argc, argv);
+    app.openApplication();
+    MainWindow::instance()->show();
+    const int code = app.exec();
+    app.closeApplication();
+    return code;
 }

@@ -45,8 +45,13 @@ QString withCrLf(const QString &text)
 ZorenClass::ZorenClass(const QString &settingsName)
 {
     UserSettings = std::make_unique<ZorenSettings>(settingsName, true);
-    Lang = std::make_unique<ZorenLanguage>(
-        UserSettings->Get(QStringLiteral("Language"), QString()).toString());
+    QString language = UserSettings->Get(QStringLiteral("Language"), QString()).toString();
+    // An installed program keeps its language files apart from the executable.
+    const QString besideProgram
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lang"));
+    if (language.trimmed().isEmpty() && !QFileInfo(besideProgram).isDir())
+        language = QDir(languageFolder()).filePath(QStringLiteral("default.lng"));
+    Lang = std::make_unique<ZorenLanguage>(language);
 }
 
 ZorenClass::~ZorenClass()
@@ -109,9 +114,9 @@ QString ZorenClass::decodeCp1251(QByteArrayView bytes)
 
 void ZorenClass::changeLanguageDialog(bool showRestartNotice)
 {
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    const QString langFolder = QDir(programFolder).filePath(QStringLiteral("lang"));
-    const QString startFolder = QFileInfo(langFolder).isDir() ? langFolder : programFolder;
+    const QString langFolder = languageFolder();
+    const QString startFolder
+        = QFileInfo(langFolder).isDir() ? langFolder : QCoreApplication::applicationDirPath();
     const QString title
         = Lng(QStringLiteral("Select a Language Interface file"), QStringLiteral("Msg"));
     const QString chosen
@@ -123,6 +128,16 @@ void ZorenClass::changeLanguageDialog(bool showRestartNotice)
         showMessage(
             Lng(QStringLiteral("You should restart application to apply new interface language!"),
                 QStringLiteral("Msg")));
+}
+
+QString ZorenClass::languageFolder()
+{
+    const QDir program(QCoreApplication::applicationDirPath());
+    const QString beside = program.filePath(QStringLiteral("lang"));
+    if (QFileInfo(beside).isDir())
+        return beside;
+    const QString installed = program.filePath(QStringLiteral("../share/pictavia/lang"));
+    return QFileInfo(installed).isDir() ? QDir::cleanPath(installed) : beside;
 }
 
 QString ZorenClass::chooseLanguageFile(const QString &startFolder, const QString &title,

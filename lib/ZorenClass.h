@@ -8,6 +8,9 @@
 #include <QByteArrayView>
 #include <QString>
 
+class QAction;
+class QWidget;
+
 // The application library's shared services: the per-user settings, the language table and every
 // interface text (Lng).
 //
@@ -37,6 +40,25 @@ public:
     QString output(const QString &text) const;
     // Lets the user pick a ".lng" file from the "lang" folder beside the program and loads it.
     void changeLanguageDialog(bool showRestartNotice);
+
+    // Gives a window the texts of the current language: title, help text, the menus of its menu
+    // bar and its controls, each looked up under the window's name, the control's kind and name,
+    // with the text shown now as the default. Line breaks show as line breaks.
+    void Localize(QWidget *window, const QString &name);
+    // The same for one menu item (or a menu's action) and everything below it.
+    void LocalizeMenu(QAction *item, const QString &key);
+
+    // Window and control geometry under name + ".Pos" as "left,top,width,height". A stored size
+    // never makes a window smaller than its layout; a window whose stored position lies on no
+    // connected screen is brought back onto one. A control takes the stored size as it is.
+    void LoadWinPos(QWidget *window, const QString &name);
+    void SaveWinPos(QWidget *window, const QString &name);
+    void LoadControlPos(QWidget *control, const QString &name);
+    void SaveControlPos(QWidget *control, const QString &name);
+
+    // The folder of the language files: "lang" beside the program, or, for an installed
+    // program, the shared data folder that the installation put them in.
+    static QString languageFolder();
 
     // The text of bytes in Windows code page 1251.
     static QString decodeCp1251(QByteArrayView bytes);

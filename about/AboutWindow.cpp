@@ -1,0 +1,46 @@
+#include "AboutWindow.h"
+
+#include "ZorenGlobal.h"
+#include "ui_AboutWindow.h"
+
+#include <QPointer>
+
+AboutWindow::AboutWindow(QWidget *parent)
+    : ZorenWindow(parent)
+    , ui(std::make_unique<Ui::AboutWindow>())
+{
+    ui->setupUi(this);
+    Name = property("Name").toString();
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setDesignSize(size(), size(), false);
+    connect(ui->PBCloseWindow, &QPushButton::clicked, this, &QWidget::close);
+}
+
+AboutWindow::~AboutWindow() = default;
+
+AboutWindow *AboutWindow::instance()
+{
+    static QPointer<AboutWindow> window;
+    if (!window)
+        window = new AboutWindow;
+    return window;
+}
+
+void AboutWindow::ShowAbout()
+{
+    showModal();
+}
+
+void AboutWindow::Open()
+{
+    const QString program
+        = Zoren->Lng(QStringLiteral("Program Name"), QStringLiteral("Application.ProgramName"));
+    setWindowTitle(program);
+    ui->STProgramName->setText(program);
+    ui->USTVendorSite->URL = Zoren->Lng(QStringLiteral("Vendor Site Url"),
+                                        QStringLiteral("Application.VendorSiteUrl"));
+    ui->USTVendorSite->setText(
+        Zoren->Lng(QStringLiteral("Vendor Site"), QStringLiteral("Application.VendorSite")));
+}

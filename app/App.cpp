@@ -1,0 +1,44 @@
+#include "App.h"
+
+#include "AboutWindow.h"
+#include "MenuBar1.h"
+#include "ZorenGlobal.h"
+#include "ZorenWindow.h"
+
+#include <QIcon>
+#include <QMenuBar>
+
+// Under a reserved domain until the product's own site exists: nothing reaches a stranger.
+const char *const App::SiteUrl = "https://pictavia.example.org/";
+const char *const App::SupportEmail = "support@pictavia.example.org";
+
+App::App(int &argc, char **argv)
+    : ZorenApp(argc, argv)
+{
+    setApplicationName(QStringLiteral("pictavia"));
+    setApplicationDisplayName(QStringLiteral("Pictavia"));
+    setDesktopFileName(QStringLiteral("org.example.pictavia"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/pictavia.png")));
+    MenuBar1();
+    ZorenWindow::setAboutHandler([] { AboutWindow::instance()->ShowAbout(); });
+}
+
+App *App::instance()
+{
+    return qobject_cast<App *>(QCoreApplication::instance());
+}
+
+void App::Open()
+{
+    const QString site = QString::fromLatin1(SiteUrl);
+    const std::pair<const char *, QString> identity[] = {
+        { "Application.ProgramName", QStringLiteral("Pictavia") },
+        { "Application.SupportUrl", site },
+        { "Application.VendorEmail", QString::fromLatin1(SupportEmail) },
+        { "Application.VendorSite", site },
+        { "Application.VendorSiteUrl", site },
+        { "Application.ProgramUrl", site },
+    };
+    for (const auto &[key, value] : identity)
+        Zoren->Lng(value, QString::fromLatin1(key));
+}

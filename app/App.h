@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ZorenApp.h"
+
+// The program's application object. Its opening step registers the program identity with the
+// language table.
+class App : public ZorenApp
+{
+    Q_OBJECT
+
+public:
+    App(int &argc, char **argv);
+
+    // The running application.
+    static App *instance();
+
+    static const char *const SiteUrl;
+    static const char *const SupportEmail;
+
+protected:
+    void Open() override;
+};

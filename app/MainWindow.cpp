@@ -1,0 +1,314 @@
+#include "MainWindow.h"
+
+#include "MenuBar1.h"
+#include "PreviewSource.h"
+#include "TPuzzleCreator.h"
+#include "ZorenAnchors.h"
+#include "ZorenGlobal.h"
+#include "ui_MainWindow.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QScreen>
+#include <QUrl>
+
+namespace {
+
+constexpr int PieceItems = 20; // the popups offer 1 to 20 pieces
+constexpr int DefaultPieceIndex = 5;
+
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+// The one local file a drag carries; empty for folders, several files or anything else.
+QString droppedFile(const QMimeData *mime)
+{
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1)
+        return {};
+    const QUrl url = mime->urls().first();
+    if (!url.isLocalFile())
+        return {};
+    const QFileInfo file(url.toLocalFile());
+    return file.isFile() ? file.absoluteFilePath() : QString();
+}
+
+// Large enough to cover the preview area on the largest screen, so the reduced copy never has to
+// be enlarged.
+QSize previewDecodeSize()
+{
+    QSize largest(1024, 768);
+    for (const QScreen *screen : QGuiApplication::screens())
+        largest = largest.expandedTo(screen->size());
+    return largest;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : ZorenWindow(parent)
+    , ui(std::make_unique<Ui::MainWindow>())
+{
+    ui->setupUi(this);
+    Name = property("Name").toString();
+    const QSize designed = size();
+    applyAnchors(ui->centralwidget, designed);
+    setMenuBar(MenuBar1());
+    setDesignSize(designed, QSize(640, 480), true);
+
+    connect(ui->PBPathToImage, &QPushButton::clicked, this, &MainWindow::imageButton);
+    connect(ui->PBPathToStore, &QPushButton::clicked, this, &MainWindow::storeButton);
+    connect(ui->PBCreatePuzzle, &QPushButton::clicked, this, &MainWindow::createButton);
+    connect(ui->PBTestPuzzle, &QPushButton::clicked, this, &MainWindow::testButton);
+    connect(ui->PBPublishOnWeb, &QPushButton::clicked, this, &MainWindow::showPublishWindow);
+    connect(ui->CBShowGrid, &QCheckBox::clicked, this, &MainWindow::DrawPreviewImage);
+    connect(ui->PMPiecesHor, &QComboBox::currentIndexChanged, this, &MainWindow::piecesChanged);
+    connect(ui->PMPiecesVer, &QComboBox::currentIndexChanged, this, &MainWindow::piecesChanged);
+    connect(ui->CanvasImage, &PreviewCanvas::resized, this, &MainWindow::DrawPreviewImage);
+}
+
+MainWindow::~MainWindow() = default;
+
+MainWindow *MainWindow::instance()
+{
+    static QPointer<MainWindow> window;
+    if (!window)
+        window = new MainWindow;
+    return window;
+}
+
+void MainWindow::Open()
+{
+    setAcceptDrops(true);
+    Puzzle = std::make_unique<TPuzzleCreator>();
+    CloseAppOnExit = true;
+    layOutPieceRow();
+
+    ZorenSettings &settings = *Zoren->UserSettings;
+    ui->EFFolderToStore->setText(settings.Get(key("StoreFolder"), QString()).toString());
+    ui->EFPathToImage->setText(settings.Get(key("LastImage"), QString()).toString());
+    ui->PMPiecesHor->setCurrentIndex(pieceIndexFromSettings(key("PiecesHor")));
+    ui->PMPiecesVer->setCurrentIndex(pieceIndexFromSettings(key("PiecesVer")));
+    ui->CBShowGrid->setChecked(settings.Get(key("ShowGrid"), true).toBool());
+    // The counts follow the popups even where restoring selected the item already shown.
+    piecesChanged();
+
+    if (!ui->EFPathToImage->text().isEmpty())
+        LoadPreviewImage(ui->EFPathToImage->text());
+    DisableControl(true);
+}
+
+void MainWindow::Close()
+{
+    ZorenSettings &settings = *Zoren->UserSettings;
+    settings.Set(key("LastImage"), ui->EFPathToImage->text());
+    settings.Set(key("StoreFolder"), ui->EFFolderToStore->text());
+    settings.Set(key("ShowGrid"), ui->CBShowGrid->isChecked());
+    settings.Set(key("PiecesHor"), qint32(ui->PMPiecesHor->currentIndex()));
+    settings.Set(key("PiecesVer"), qint32(ui->PMPiecesVer->currentIndex()));
+}
+
+// Only a hand-edited settings file holds an index outside the popup's items: the nearest item is
+// taken.
+int MainWindow::pieceIndexFromSettings(const QString &name)
+{
+    const int index = Zoren->UserSettings->Get(name, QStringLiteral("5")).toInt();
+    return qBound(0, index, PieceItems - 1);
+}
+
+void MainWindow::layOutPieceRow()
+{
+    const QRect grid = ui->CBShowGrid->geometry();
+    QRect hor = ui->PMPiecesHor->geometry();
+    QRect x = ui->STX->geometry();
+    QRect ver = ui->PMPiecesVer->geometry();
+    hor.setWidth(55);
+    x.setWidth(18);
+    ver.setWidth(55);
+    hor.moveLeft(grid.left() + grid.width() + 5);
+    x.moveLeft(hor.left() + hor.width());
+    ver.moveLeft(x.left() + x.width());
+    ui->PMPiecesHor->setGeometry(hor);
+    ui->STX->setGeometry(x);
+    ui->PMPiecesVer->setGeometry(ver);
+}
+
+void MainWindow::DisableControl(bool disable)
+{
+    ui->PBTestPuzzle->setEnabled(!disable);
+    ui->PBPublishOnWeb->setEnabled(!disable);
+}
+
+void MainWindow::LoadPreviewImage(const QString &path)
+{
+    const PreviewSource source = loadPreviewSource(path, previewDecodeSize());
+    PreviewImage = source.image;
+    previewFullSize = source.image.isNull() ? QSize() : source.fullSize;
+    ui->CanvasImage->clear();
+    DrawPreviewImage();
+}
+
+void MainWindow::DrawPreviewImage()
+{
+    if (PreviewImage.isNull() || !Puzzle)
+        return;
+    const QSize area = ui->CanvasImage->size();
+    const PreviewLayout layout = PreviewRenderer::layoutFor(previewFullSize, area);
+    if (!layout.puzzle.isValid())
+        return;
+    Puzzle->PuzzleWidth = layout.puzzle.width();
+    Puzzle->PuzzleHeight = layout.puzzle.height();
+    PreviewStyle style;
+    style.borderColor = Puzzle->BorderColor;
+    style.borderSize = Puzzle->BorderSize;
+    style.frameColor = Puzzle->FrameColor;
+    style.across = Puzzle->PiecesHor;
+    style.down = Puzzle->PiecesVer;
+    style.grid = ui->CBShowGrid->isChecked();
+    ui->CanvasImage->showPicture(m_renderer.compose(PreviewImage, layout.puzzle, style),
+                                 layout.origin);
+    ui->STPuzzleSize->setText(
+        QStringLiteral("%1x%2").arg(layout.puzzle.width()).arg(layout.puzzle.height()));
+}
+
+void MainWindow::piecesChanged()
+{
+    if (!Puzzle)
+        return;
+    Puzzle->PiecesHor = ui->PMPiecesHor->currentText().toInt();
+    Puzzle->PiecesVer = ui->PMPiecesVer->currentText().toInt();
+    DrawPreviewImage();
+    DisableControl(true);
+}
+
+QString MainWindow::imageFilter() const
+{
+    QStringList patterns { QStringLiteral("*.bmp"), QStringLiteral("*.jpg"),
+                           QStringLiteral("*.gif"), QStringLiteral("*.png"),
+                           QStringLiteral("*.jpeg") };
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    for (const char *format : { "webp", "tif", "tiff", "heic", "heif" }) {
+        if (readable.contains(QByteArray(format)))
+            patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    }
+    return QStringLiteral("Image Files (%1)").arg(patterns.join(u' '));
+}
+
+void MainWindow::imageButton()
+{
+    const QString start = Zoren->UserSettings->Get(key("ImageFolder"), QString()).toString();
+    const QString title
+        = Zoren->Lng(QStringLiteral("Select a image to Puzzle"), key("Msg.SelectImage"));
+    const QString chosen = chooseImageFile(start, title, imageFilter());
+    if (chosen.isEmpty())
+        return;
+    const QFileInfo file(chosen);
+    ui->EFPathToImage->setText(file.absoluteFilePath());
+    Zoren->UserSettings->Set(key("ImageFolder"), file.absolutePath());
+    LoadPreviewImage(file.absoluteFilePath());
+    DisableControl(true);
+}
+
+void MainWindow::storeButton()
+{
+    const QString start = Zoren->UserSettings->Get(key("StoreFolder"), QString()).toString();
+    const QString confirm = Zoren->Lng(QStringLiteral("Select Folder"), key("Msg.SelectFolder"));
+    const QString title = Zoren->Lng(QStringLiteral("Select Folder to Store Puzzle's files"),
+                                     key("Msg.SelectFolderToStore"));
+    const QString chosen = chooseFolder(start, title, confirm);
+    if (chosen.isEmpty())
+        return;
+    QString folder = QFileInfo(chosen).absoluteFilePath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    ui->EFFolderToStore->setText(folder);
+    Zoren->UserSettings->Set(key("StoreFolder"), folder);
+    DisableControl(true);
+}
+
+void MainWindow::createButton()
+{
+    if (ui->EFPathToImage->text().trimmed().isEmpty())
+        return;
+    ui->TPEditions->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Puzzle->PathToImage = ui->EFPathToImage->text();
+    Puzzle->PathToStore = ui->EFFolderToStore->text();
+    PuzzleFileName = Puzzle->Create();
+    QApplication::restoreOverrideCursor();
+    ui->TPEditions->setEnabled(true);
+    if (PuzzleFileName.isEmpty()) {
+        // A failed run must not pass for a puzzle: the buttons would test and share an empty page
+        // with the pieces of an earlier one.
+        DisableControl(true);
+        QString text = Zoren->Lng(QStringLiteral("The puzzle could not be created."),
+                                  key("Msg.CreateFailed"));
+        if (!Puzzle->lastError().isEmpty())
+            text += QStringLiteral("\n\n") + Puzzle->lastError();
+        showMessage(text);
+        return;
+    }
+    DisableControl(false);
+}
+
+void MainWindow::testButton()
+{
+    if (!PuzzleFileName.isEmpty())
+        QDesktopServices::openUrl(QUrl(PuzzleFileName));
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    ZorenWindow::resizeEvent(event);
+    DisableControl(true);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    const QString file = droppedFile(event->mimeData());
+    if (file.isEmpty())
+        return;
+    event->acceptProposedAction();
+    ui->EFPathToImage->setText(file);
+    LoadPreviewImage(file);
+}
+
+QString MainWindow::chooseImageFile(const QString &startFolder, const QString &title,
+                                    const QString &filter)
+{
+    return QFileDialog::getOpenFileName(this, title, startFolder, filter);
+}
+
+QString MainWindow::chooseFolder(const QString &startFolder, const QString &title,
+                                 const QString &confirmCaption)
+{
+    QFileDialog dialog(this, title, startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, confirmCaption);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+void MainWindow::showMessage(const QString &text)
+{
+    QMessageBox::warning(this, windowTitle(), text);
+}
+
+void MainWindow::showPublishWindow() { }

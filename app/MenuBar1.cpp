@@ -1,0 +1,125 @@
+#include "MenuBar1.h"
+
+#include "ZorenWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+namespace {
+
+struct MenuRow
+{
+    const char *menu; // the menu an item belongs to; null for a menu of the bar
+    const char *name;
+    const char *caption;
+    QKeySequence::StandardKey shortcut;
+};
+
+// The bar in order: menus, then their items; a caption of "-" is a separator.
+constexpr MenuRow menuTable[] = {
+    { nullptr, "FileMenu", "&File", QKeySequence::UnknownKey },
+    { "FileMenu", "LanguageItem", "Change Language", QKeySequence::UnknownKey },
+    { "FileMenu", "FileQuit", "&Quit", QKeySequence::UnknownKey },
+    { nullptr, "EditMenu", "&Edit", QKeySequence::UnknownKey },
+    { "EditMenu", "EditUndo", "&Undo", QKeySequence::Undo },
+    { "EditMenu", "UntitledMenu1", "-", QKeySequence::UnknownKey },
+    { "EditMenu", "EditCut", "Cu&t", QKeySequence::Cut },
+    { "EditMenu", "EditCopy", "&Copy", QKeySequence::Copy },
+    { "EditMenu", "EditPaste", "&Paste", QKeySequence::Paste },
+    { "EditMenu", "EditClear", "&Clear", QKeySequence::UnknownKey },
+    { "EditMenu", "UntitledMenu0", "-", QKeySequence::UnknownKey },
+    { "EditMenu", "EditSelectAll", "Select &All", QKeySequence::SelectAll },
+    { nullptr, "HelpMenu", "Help", QKeySequence::UnknownKey },
+    { "HelpMenu", "HelpAbout", "About", QKeySequence::UnknownKey },
+};
+
+// The standard editing commands act on the text field that has the focus.
+void editFocused(const QString &item)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (auto *line = qobject_cast<QLineEdit *>(focus)) {
+        if (item == u"EditUndo")
+            line->undo();
+        else if (item == u"EditCut")
+            line->cut();
+        else if (item == u"EditCopy")
+            line->copy();
+        else if (item == u"EditPaste")
+            line->paste();
+        else if (item == u"EditClear" && line->hasSelectedText() && !line->isReadOnly())
+            line->del();
+        else if (item == u"EditSelectAll")
+            line->selectAll();
+    } else if (auto *text = qobject_cast<QPlainTextEdit *>(focus)) {
+        if (item == u"EditUndo")
+            text->undo();
+        else if (item == u"EditCut")
+            text->cut();
+        else if (item == u"EditCopy")
+            text->copy();
+        else if (item == u"EditPaste")
+            text->paste();
+        else if (item == u"EditClear" && !text->isReadOnly())
+            text->textCursor().removeSelectedText();
+        else if (item == u"EditSelectAll")
+            text->selectAll();
+    }
+}
+
+void quitApplication()
+{
+    // The windows save their inputs and geometry in their closing sequences; the application's
+    // closing step then writes the settings.
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+QMenuBar *buildMenuBar()
+{
+    auto *bar = new QMenuBar;
+    bar->setObjectName(QStringLiteral("MenuBar1"));
+    for (const MenuRow &row : menuTable) {
+        const QString name = QString::fromLatin1(row.name);
+        if (!row.menu) {
+            QMenu *menu = bar->addMenu(QString::fromUtf8(row.caption));
+            menu->setObjectName(name);
+            continue;
+        }
+        auto *menu = bar->findChild<QMenu *>(QString::fromLatin1(row.menu));
+        QAction *item = nullptr;
+        if (qstrcmp(row.caption, "-") == 0) {
+            item = menu->addSeparator();
+        } else {
+            item = menu->addAction(QString::fromUtf8(row.caption));
+            if (row.shortcut != QKeySequence::UnknownKey)
+                item->setShortcut(QKeySequence(row.shortcut));
+        }
+        item->setObjectName(name);
+        if (name == u"FileQuit") {
+            item->setMenuRole(QAction::QuitRole);
+            QObject::connect(item, &QAction::triggered, bar, quitApplication);
+        } else if (name == u"HelpAbout" || name == u"LanguageItem") {
+            QObject::connect(item, &QAction::triggered, bar,
+                             [name] { ZorenWindow::dispatchMenuCommand(name); });
+        } else if (name.startsWith(u"Edit")) {
+            QObject::connect(item, &QAction::triggered, bar, [name] { editFocused(name); });
+        }
+    }
+    return bar;
+}
+
+} // namespace
+
+QMenuBar *MenuBar1()
+{
+    static QPointer<QMenuBar> bar;
+    if (!bar)
+        bar = buildMenuBar();
+    return bar;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+// The preview surface: shows one picture at a position, unscaled, on a cleared background.
+class PreviewCanvas : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PreviewCanvas(QWidget *parent = nullptr);
+
+    void showPicture(const QImage &picture, QPoint at);
+    void clear();
+    const QImage &picture() const { return m_picture; }
+    QPoint pictureOrigin() const { return m_origin; }
+
+signals:
+    void resized();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QImage m_picture;
+    QPoint m_origin;
+};

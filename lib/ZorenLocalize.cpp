@@ -1,0 +1,140 @@
+// Window localisation of the services object.
+#include "ZorenClass.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+// Lng answers "\r\n" for a line break; Qt's widgets want a bare "\n" (a lone "\r" can show as a
+// stray glyph).
+QString shown(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// Controls made by the layout have names; the parts Qt builds inside its own widgets (a combo
+// box's line edit, a spin box's field) have none or a "qt_" name and are not ours to localise.
+bool isControl(const QWidget *w)
+{
+    const QString name = w->objectName();
+    if (name.isEmpty() || name.startsWith(u"qt_"))
+        return false;
+    const QWidget *parent = w->parentWidget();
+    return !qobject_cast<const QComboBox *>(parent)
+        && !qobject_cast<const QAbstractSpinBox *>(parent);
+}
+
+} // namespace
+
+void ZorenClass::Localize(QWidget *window, const QString &name)
+{
+    const QString p = name.isEmpty() ? QString() : name + u'.';
+    auto text
+        = [this](const QString &current, const QString &key) { return shown(Lng(current, key)); };
+    // A help tag the layout does not give is added only when the language file has one.
+    auto help = [&](QWidget *w, const QString &key) {
+        const QString tip = text(w->toolTip(), key + QStringLiteral(".Help"));
+        if (!tip.isEmpty())
+            w->setToolTip(tip);
+    };
+
+    window->setWindowTitle(text(window->windowTitle(), p + QStringLiteral("Title")));
+    const QString windowHelp = text(window->whatsThis(), p + QStringLiteral("Help"));
+    if (!windowHelp.isEmpty())
+        window->setWhatsThis(windowHelp);
+
+    if (auto *main = qobject_cast<QMainWindow *>(window)) {
+        if (auto *bar = qobject_cast<QMenuBar *>(main->menuWidget())) {
+            for (QAction *menu : bar->actions()) {
+                if (menu->menu())
+                    LocalizeMenu(menu, p + QStringLiteral("Menu.") + menu->menu()->objectName());
+            }
+        }
+    }
+
+    const auto controls = window->findChildren<QWidget *>();
+    for (QWidget *w : controls) {
+        if (!isControl(w) || qobject_cast<QMenuBar *>(w) || qobject_cast<QMenu *>(w))
+            continue;
+        const QString n = w->objectName();
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            const QString key = p + QStringLiteral("StaticText.") + n;
+            label->setText(text(label->text(), key));
+            help(w, key);
+        } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+            const QString key = p + QStringLiteral("PushButton.") + n;
+            button->setText(text(button->text(), key));
+            help(w, key);
+        } else if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)
+                   || qobject_cast<QTextEdit *>(w)) {
+            help(w, p + QStringLiteral("EditField.") + n);
+        } else if (auto *bevel = qobject_cast<QToolButton *>(w)) {
+            // A tool button with an arrow is a disclosure triangle, which has no texts.
+            if (bevel->arrowType() != Qt::NoArrow)
+                continue;
+            const QString key = p + QStringLiteral("BevelButton.") + n;
+            bevel->setText(text(bevel->text(), key));
+            help(w, key);
+        } else if (auto *check = qobject_cast<QCheckBox *>(w)) {
+            const QString key = p + QStringLiteral("CheckBox.") + n;
+            check->setText(text(check->text(), key));
+            help(w, key);
+        } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
+            const QString key = p + QStringLiteral("GroupBox.") + n;
+            group->setTitle(text(group->title(), key));
+            help(w, key);
+        } else if (auto *list = qobject_cast<QTreeWidget *>(w)) {
+            if (list->isHeaderHidden())
+                continue;
+            QTreeWidgetItem *heading = list->headerItem();
+            for (int j = 0; j < list->columnCount(); ++j) {
+                const QString key = p + QStringLiteral("ListBox.") + n + u'.' + QString::number(j);
+                heading->setText(j, text(heading->text(j), key));
+            }
+        } else if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
+            for (int j = 0; j < tabs->count(); ++j) {
+                const QString key = p + QStringLiteral("TabPanel.") + n + u'.' + QString::number(j);
+                tabs->setTabText(j, text(tabs->tabText(j), key));
+            }
+        } else if (auto *radio = qobject_cast<QRadioButton *>(w)) {
+            const QString key = p + QStringLiteral("RadioButton.") + n;
+            radio->setText(text(radio->text(), key));
+            help(w, key);
+        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            help(w,
+                 p
+                     + (combo->isEditable() ? QStringLiteral("ComboBox.")
+                                            : QStringLiteral("PopupMenu."))
+                     + n);
+        }
+    }
+}
+
+void ZorenClass::LocalizeMenu(QAction *item, const QString &key)
+{
+    item->setText(shown(Lng(input(item->text()), key)));
+    QMenu *menu = item->menu();
+    if (!menu)
+        return;
+    for (QAction *sub : menu->actions()) {
+        if (sub->isSeparator() || sub->text() == u"-")
+            continue;
+        LocalizeMenu(sub, key + u'.' + sub->objectName());
+    }
+}

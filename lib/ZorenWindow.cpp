@@ -1,0 +1,165 @@
+#include "ZorenWindow.h"
+
+#include "ZorenGlobal.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMenuBar>
+#include <QPointer>
+#include <QWindowStateChangeEvent>
+
+namespace {
+std::function<void()> &aboutHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+} // namespace
+
+ZorenWindow::ZorenWindow(QWidget *parent)
+    : QMainWindow(parent)
+{ }
+
+ZorenWindow::~ZorenWindow() = default;
+
+void ZorenWindow::setAboutHandler(std::function<void()> showAbout)
+{
+    aboutHandler() = std::move(showAbout);
+}
+
+void ZorenWindow::HelpAbout()
+{
+    if (aboutHandler())
+        aboutHandler()();
+}
+
+void ZorenWindow::LanguageItem()
+{
+    if (Zoren)
+        Zoren->changeLanguageDialog(false);
+}
+
+bool ZorenWindow::dispatchMenuCommand(const QString &itemName)
+{
+    // The active window first; without one (no window has the focus) the modal one, then any.
+    auto *front = qobject_cast<ZorenWindow *>(QApplication::activeWindow());
+    if (!front)
+        front = qobject_cast<ZorenWindow *>(QApplication::activeModalWidget());
+    if (!front) {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *z = qobject_cast<ZorenWindow *>(w); z && z->isVisible()) {
+                front = z;
+                break;
+            }
+        }
+    }
+    if (!front)
+        return false;
+    if (itemName == u"HelpAbout")
+        front->HelpAbout();
+    else if (itemName == u"LanguageItem")
+        front->LanguageItem();
+    else
+        return false;
+    return true;
+}
+
+void ZorenWindow::openWindow()
+{
+    if (m_opened)
+        return;
+    m_opened = true;
+    Zoren->Localize(this, Name);
+    WindowSizeState
+        = Zoren->UserSettings->Get(Name + QStringLiteral(".State"), QStringLiteral("0")).toInt();
+    Zoren->LoadWinPos(this, Name);
+    if (WindowSizeState == 2)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    else if (WindowSizeState == 1)
+        setWindowState(windowState() | Qt::WindowMinimized);
+    Open();
+}
+
+void ZorenWindow::showModal()
+{
+    QPointer<ZorenWindow> self(this);
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    connect(this, &ZorenWindow::closed, &loop, &QEventLoop::quit);
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    show();
+    if (self && isVisible())
+        loop.exec();
+}
+
+int ZorenWindow::menuHeight() const
+{
+    const QWidget *bar = menuWidget();
+    return bar && !bar->isHidden() ? bar->sizeHint().height() : 0;
+}
+
+QSize ZorenWindow::contentSize() const
+{
+    return size() - QSize(0, menuHeight());
+}
+
+void ZorenWindow::setContentSize(QSize content)
+{
+    resize(content + QSize(0, menuHeight()));
+}
+
+void ZorenWindow::setDesignSize(QSize content, QSize minimum, bool resizable)
+{
+    const QSize bar(0, menuHeight());
+    if (resizable) {
+        setMinimumSize(minimum + bar);
+        resize(content + bar);
+    } else {
+        setFixedSize(content + bar);
+    }
+}
+
+void ZorenWindow::showEvent(QShowEvent *event)
+{
+    openWindow();
+    QMainWindow::showEvent(event);
+}
+
+void ZorenWindow::closeEvent(QCloseEvent *event)
+{
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
+    if (m_opened) {
+        Close();
+        Zoren->UserSettings->Set(Name + QStringLiteral(".State"), WindowSizeState);
+        if (WindowSizeState == 0)
+            Zoren->SaveWinPos(this, Name);
+        m_opened = false;
+    }
+    event->accept();
+    emit closed();
+    if (CloseAppOnExit)
+        QCoreApplication::quit();
+}
+
+void ZorenWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates now = windowState();
+        const auto old = static_cast<QWindowStateChangeEvent *>(event)->oldState();
+        if (now & Qt::WindowMinimized) {
+            WindowSizeState = 1;
+            Minimize();
+        } else if (now & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+            WindowSizeState = 2;
+            Maximize();
+        } else if (old & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
+            WindowSizeState = 0;
+            Restore();
+        }
+    }
+    QMainWindow::changeEvent(event);
+}

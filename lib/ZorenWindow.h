@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+
+#include <QMainWindow>
+
+// The base of every window. Without code in the window itself it localises the window when it
+// opens, brings back its saved size state, position and size, saves them when it closes, can quit
+// the application on close, and answers the About and Change Language menu commands.
+//
+// A window "opens" on its first show (or when openWindow() is called first): the opening sequence
+// is Localize, the stored size state read, LoadWinPos, maximise or minimise as stored, then the
+// subclass's Open(). Closing runs the subclass's Close(), stores the size state, saves the
+// geometry when the window is in its normal state, and quits when CloseAppOnExit is set. Both need
+// the services object Zoren.
+//
+// The window's size in the settings is its content area: the menu bar lies outside it.
+class ZorenWindow : public QMainWindow
+{
+    Q_OBJECT
+    Q_PROPERTY(bool CloseAppOnExit MEMBER CloseAppOnExit)
+    Q_PROPERTY(qint32 WindowSizeState MEMBER WindowSizeState)
+    Q_PROPERTY(QString Name MEMBER Name)
+
+public:
+    explicit ZorenWindow(QWidget *parent = nullptr);
+    ~ZorenWindow() override;
+
+    bool CloseAppOnExit = false;
+    // 0 normal, 1 minimised, 2 maximised; other values (an edited settings file) are kept.
+    qint32 WindowSizeState = 0;
+    QString Name;
+
+    // Menu command handlers every window answers.
+    void HelpAbout();
+    void LanguageItem();
+    // Sends a menu command ("HelpAbout", "LanguageItem") to the frontmost window; false when no
+    // window takes it.
+    static bool dispatchMenuCommand(const QString &itemName);
+    // How About is shown: the program registers it, so the library does not depend on the About
+    // window.
+    static void setAboutHandler(std::function<void()> showAbout);
+
+    // Runs the opening sequence now, unless it has run since the window was last closed.
+    void openWindow();
+    bool isOpened() const { return m_opened; }
+    // Shows the window application-modal and returns once it has closed.
+    void showModal();
+
+    // The content area's size (the window without its menu bar).
+    QSize contentSize() const;
+    void setContentSize(QSize size);
+    // The window's design size becomes its content size and, unless resizable, its fixed size.
+    void setDesignSize(QSize size, QSize minimum, bool resizable);
+
+signals:
+    // After a close has been accepted and the closing sequence has run.
+    void closed();
+
+protected:
+    virtual void Close() { }
+    virtual void Open() { }
+    virtual void Restore() { }
+    virtual void Minimize() { }
+    virtual void Maximize() { }
+    // Answers whether the window may close now; a window that is busy refuses.
+    virtual bool mayClose() { return true; }
+
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    int menuHeight() const;
+    bool m_opened = false;
+};
