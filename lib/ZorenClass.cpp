@@ -34,6 +34,11 @@ constexpr std::array<char16_t, 128> cp1251High = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F, // 0xF8
 };
 
+QString besideProgramLanguageFolder()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lang"));
+}
+
 QString withCrLf(const QString &text)
 {
     static const QRegularExpression lineEnding(QStringLiteral("\r\n|\r|\n"));
@@ -47,10 +52,9 @@ ZorenClass::ZorenClass(const QString &settingsName)
     UserSettings = std::make_unique<ZorenSettings>(settingsName, true);
     QString language = UserSettings->Get(QStringLiteral("Language"), QString()).toString();
     // An installed program keeps its language files apart from the executable.
-    const QString besideProgram
-        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lang"));
-    if (language.trimmed().isEmpty() && !QFileInfo(besideProgram).isDir())
-        language = QDir(languageFolder()).filePath(QStringLiteral("default.lng"));
+    const QString folder = languageFolder();
+    if (language.trimmed().isEmpty() && folder != besideProgramLanguageFolder())
+        language = QDir(folder).filePath(QStringLiteral("default.lng"));
     Lang = std::make_unique<ZorenLanguage>(language);
 }
 
@@ -132,12 +136,12 @@ void ZorenClass::changeLanguageDialog(bool showRestartNotice)
 
 QString ZorenClass::languageFolder()
 {
-    const QDir program(QCoreApplication::applicationDirPath());
-    const QString beside = program.filePath(QStringLiteral("lang"));
+    const QString beside = besideProgramLanguageFolder();
     if (QFileInfo(beside).isDir())
         return beside;
-    const QString installed = program.filePath(QStringLiteral("../share/pictavia/lang"));
-    return QFileInfo(installed).isDir() ? QDir::cleanPath(installed) : beside;
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                              + QStringLiteral("/../share/pictavia/lang"));
+    return QFileInfo(installed).isDir() ? installed : beside;
 }
 
 QString ZorenClass::chooseLanguageFile(const QString &startFolder, const QString &title,

@@ -15,8 +15,8 @@ private slots:
         QTest::newRow("empty") << QByteArray() << "d41d8cd98f00b204e9800998ecf8427e";
         // Its second digest byte is 0x01: bytes below 16 keep their leading zero.
         QTest::newRow("abc") << QByteArray("abc") << "900150983cd24fb0d6963f7d28e17f72";
-        QTest::newRow("binary")
-            << QByteArray("\x00\xff\x80", 3) << md5HexOf(QByteArray("\x00\xff\x80", 3));
+        QTest::newRow("binary") << QByteArray("\x00\xff\x80", 3)
+                                << md5HexOf(QByteArray("\x00\xff\x80", 3));
     }
     void md5string()
     {
@@ -36,8 +36,13 @@ private slots:
     {
         QTest::addColumn<int>("value");
         QTest::addColumn<QString>("text");
-        for (auto [v, t] : {std::pair{0, "00"}, {9, "09"}, {10, "0A"}, {15, "0F"}, {16, "10"},
-                            {204, "CC"}, {255, "FF"}})
+        for (auto [v, t] : { std::pair { 0, "00" },
+                             { 9, "09" },
+                             { 10, "0A" },
+                             { 15, "0F" },
+                             { 16, "10" },
+                             { 204, "CC" },
+                             { 255, "FF" } })
             QTest::newRow(t) << v << QString::fromLatin1(t);
     }
     void hex2()
