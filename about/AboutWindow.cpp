@@ -20,12 +20,18 @@ AboutWindow::AboutWindow(QWidget *parent)
 
 AboutWindow::~AboutWindow() = default;
 
+namespace {
+QPointer<AboutWindow> theAboutWindow;
+}
+
 AboutWindow *AboutWindow::instance()
 {
-    static QPointer<AboutWindow> window;
-    if (!window)
-        window = new AboutWindow;
-    return window;
+    if (!theAboutWindow) {
+        theAboutWindow = new AboutWindow;
+        // A closed About window is on its way out: the next command builds a fresh one.
+        connect(theAboutWindow, &ZorenWindow::closed, [] { theAboutWindow = nullptr; });
+    }
+    return theAboutWindow;
 }
 
 void AboutWindow::ShowAbout()

@@ -20,7 +20,7 @@ App::App(int &argc, char **argv)
     setDesktopFileName(QStringLiteral("org.example.pictavia"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/pictavia.png")));
     MenuBar1();
-    ZorenWindow::setAboutHandler([] { AboutWindow::instance()->ShowAbout(); });
+    ZorenWindow::setAboutHandler(&AboutWindow::showAboutWindow);
 }
 
 App *App::instance()
