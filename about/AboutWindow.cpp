@@ -3,6 +3,7 @@
 #include "ZorenGlobal.h"
 #include "ui_AboutWindow.h"
 
+#include <QApplication>
 #include <QPointer>
 
 AboutWindow::AboutWindow(QWidget *parent)
@@ -27,7 +28,8 @@ QPointer<AboutWindow> theAboutWindow;
 AboutWindow *AboutWindow::instance()
 {
     if (!theAboutWindow) {
-        theAboutWindow = new AboutWindow;
+        // Over the window it was asked from, where the user is looking.
+        theAboutWindow = new AboutWindow(QApplication::activeWindow());
         // A closed About window is on its way out: the next command builds a fresh one.
         connect(theAboutWindow, &ZorenWindow::closed, [] { theAboutWindow = nullptr; });
     }

@@ -16,7 +16,6 @@ App::App(int &argc, char **argv)
     : ZorenApp(argc, argv)
 {
     setApplicationName(QStringLiteral("pictavia"));
-    setApplicationDisplayName(QStringLiteral("Pictavia"));
     setDesktopFileName(QStringLiteral("org.example.pictavia"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/pictavia.png")));
     MenuBar1();
