@@ -28,8 +28,11 @@ QPointer<AboutWindow> theAboutWindow;
 AboutWindow *AboutWindow::instance()
 {
     if (!theAboutWindow) {
-        // Over the window it was asked from, where the user is looking.
-        theAboutWindow = new AboutWindow(QApplication::activeWindow());
+        theAboutWindow = new AboutWindow;
+        // Over the window it was asked from, where the user is looking, unless a position was
+        // saved (the opening sequence applies that later).
+        if (QWidget *from = QApplication::activeWindow(); from && from != theAboutWindow)
+            theAboutWindow->move(from->geometry().center() - theAboutWindow->rect().center());
         // A closed About window is on its way out: the next command builds a fresh one.
         connect(theAboutWindow, &ZorenWindow::closed, [] { theAboutWindow = nullptr; });
     }
