@@ -61,6 +61,8 @@ protected:
     virtual void puzzleRowsDrawn(const QImage &rows, int top);
 
 private:
+    // One run of `Create`: its buffers and state, its steps as methods.
+    struct Run;
     QString fail(const QString &reason);
     QByteArray pageText(int u, int v, const QString &puzzleFiles,
                         const QString &thumbFileName) const;

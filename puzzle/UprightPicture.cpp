@@ -80,3 +80,17 @@ UprightPicture readUprightPicture(const QString &path, QSize minSize)
     }
     return out;
 }
+
+QSize readUprightSize(const QString &path, QString *error)
+{
+    const PictureFile file(path);
+    if (!file.error().isEmpty()) {
+        if (error)
+            *error = file.error();
+        return {};
+    }
+    const PictureDecoder decoder(file.bytes(), path);
+    if (error)
+        *error = decoder.error();
+    return decoder.fullSize();
+}
