@@ -10,7 +10,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
-PictureDecoder::PictureDecoder(const QByteArray &bytes, const QString &path)
+PictureDecoder::PictureDecoder(const QByteArray &bytes, const QString &path,
+                               std::function<void(qint64)> passed)
     : m_bytes(bytes)
     , m_path(path)
     , m_format(pictureFormat(bytes))
@@ -25,7 +26,7 @@ PictureDecoder::PictureDecoder(const QByteArray &bytes, const QString &path)
         if (!m_jpeg->isConvertible())
             m_jpeg.reset();
     } else if (m_format == "png") {
-        m_png = std::make_unique<PngRows>(bytes);
+        m_png = std::make_unique<PngRows>(bytes, std::move(passed));
         stored = m_png->size();
         if (!m_png->isStreamable())
             m_png.reset();
@@ -39,9 +40,10 @@ PictureDecoder::PictureDecoder(const QByteArray &bytes, const QString &path)
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, m_format);
         stored = reader.size();
+        // Qt's readers turn other formats themselves (TIFF has an orientation tag too).
         if (m_format != "jpeg"
             && (reader.transformation() & QImageIOHandler::TransformationRotate90))
-            m_orientation = 6;
+            stored.transpose();
     }
     if (stored.isEmpty()) {
         fail(QString());

@@ -2,6 +2,7 @@
 
 #include "PictureRows.h"
 
+#include <functional>
 #include <memory>
 
 #include <QByteArray>
@@ -28,8 +29,10 @@ public:
     static constexpr qint64 MaxProgressiveBytes = qint64(300) << 20;
 
     // Reads the header. `bytes` must outlive this object; `path` only names
-    // the file in messages.
-    PictureDecoder(const QByteArray &bytes, const QString &path);
+    // the file in messages. A streaming decoder calls `passed`, when given,
+    // now and then with how far it has read the bytes.
+    PictureDecoder(const QByteArray &bytes, const QString &path,
+                   std::function<void(qint64)> passed = nullptr);
     ~PictureDecoder();
     PictureDecoder(const PictureDecoder &) = delete;
     PictureDecoder &operator=(const PictureDecoder &) = delete;

@@ -347,8 +347,10 @@ bool TPuzzleCreator::Run::readPicture()
     file = std::make_unique<PictureFile>(c.PathToImage);
     if (!file->error().isEmpty())
         return fail(file->error());
-    c.md5picture = md5string(file->bytes());
-    decoder = std::make_unique<PictureDecoder>(file->bytes(), c.PathToImage);
+    c.md5picture = file->md5();
+    const PictureFile *bytes = file.get();
+    decoder = std::make_unique<PictureDecoder>(
+        file->bytes(), c.PathToImage, [bytes](qint64 offset) { bytes->releaseBefore(offset); });
     const QSize full = decoder->fullSize();
     if (!full.isValid())
         return fail(decoder->error());

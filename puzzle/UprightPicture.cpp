@@ -57,7 +57,8 @@ UprightPicture readUprightPicture(const QString &path, QSize minSize)
         out.error = file.error();
         return out;
     }
-    PictureDecoder decoder(file.bytes(), path);
+    PictureDecoder decoder(file.bytes(), path,
+                           [&file](qint64 offset) { file.releaseBefore(offset); });
     if (!decoder.fullSize().isValid()) {
         out.error = decoder.error();
         return out;
