@@ -90,14 +90,7 @@ int PictureDecoder::jpegReduction(QSize minSize) const
 std::unique_ptr<PictureRows> PictureDecoder::rows(QSize minSize)
 {
     if (m_jpeg) {
-        if (m_jpeg->workingBytes() > MaxProgressiveBytes) {
-            failTooLarge(
-                QStringLiteral("a progressive JPEG of %1 MB while decoding; the limit is %2 MB")
-                    .arg(m_jpeg->workingBytes() >> 20)
-                    .arg(MaxProgressiveBytes >> 20));
-            return nullptr;
-        }
-        if (!m_jpeg->start(jpegReduction(minSize))) {
+        if (!m_jpeg->start(jpegReduction(minSize), MaxCoefficientBytes)) {
             fail(QString());
             return nullptr;
         }

@@ -1,7 +1,10 @@
+#include "JpegRows.h"
 #include "PictureFixtures.h"
 #include "TestRegistry.h"
+#include "TestableCreator.h"
 #include "UprightPicture.h"
 
+#include <cstring>
 #include <functional>
 
 #include <QTemporaryDir>
@@ -122,6 +125,40 @@ private slots:
         QCOMPARE(picture.fullSize, fullSize);
         QCOMPARE(picture.image.size(), imageSize);
         QVERIFY(showsQuadrants(picture.image, picture.image.rect()));
+    }
+
+    // A progressive JPEG whose coefficients go to temporary files decodes
+    // to exactly the rows it gives when they stay in memory.
+    void progressiveInTemporaryFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("scale");
+        const QImage pattern = patternImage(701, 517);
+        const QByteArray colour = encodedAs(pattern, "jpeg", true);
+        QTest::newRow("colour, whole") << colour << 1;
+        QTest::newRow("colour, an eighth") << colour << 8;
+        QTest::newRow("grey, half")
+            << encodedAs(pattern.convertToFormat(QImage::Format_Grayscale8), "jpeg", true) << 2;
+    }
+    void progressiveInTemporaryFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, scale);
+        JpegRows inMemory(bytes), inFiles(bytes);
+        QVERIFY(inMemory.isProgressive());
+        QVERIFY(inFiles.workingBytes() > 0);
+        QVERIFY(inMemory.start(scale));
+        QVERIFY(inFiles.start(scale, 0));
+        QCOMPARE(inFiles.size(), inMemory.size());
+        const size_t rowBytes = size_t(inMemory.size().width()) * 4;
+        for (int y = 0; y < inMemory.size().height(); ++y) {
+            const uchar *expected = inMemory.next();
+            const uchar *row = inFiles.next();
+            QVERIFY(expected && row);
+            QVERIFY2(std::memcmp(expected, row, rowBytes) == 0, qPrintable(QString::number(y)));
+        }
+        QVERIFY(!inFiles.next());
+        QVERIFY(!inFiles.failed());
     }
 
     void missingFile()
