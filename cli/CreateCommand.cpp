@@ -1,12 +1,13 @@
 #include "CliCommands.h"
 #include "PuzzleFit.h"
 #include "TPuzzleCreator.h"
+#include "UprightPicture.h"
 
 #include <cstdio>
 #include <optional>
 
+#include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QRegularExpression>
 
 namespace {
@@ -88,18 +89,34 @@ int runCreate(const QStringList &args)
     puzzle.PiecesVer = pieces ? pieces->height() : 6;
     QSize puzzleSize = size.value_or(QSize(640, 480));
     if (fit) {
-        if (!QFileInfo(puzzle.PathToImage).isFile())
-            return failed(QStringLiteral("no such image file: %1").arg(puzzle.PathToImage));
-        puzzleSize = fitPuzzleSize(QImageReader(puzzle.PathToImage).size(), *fit);
+        // Fitted as the picture is seen, turned upright.
+        QString error;
+        const QSize picture = readUprightSize(puzzle.PathToImage, &error);
+        if (!picture.isValid())
+            return failed(error);
+        puzzleSize = fitPuzzleSize(picture, *fit);
         if (puzzleSize.width() < 1 || puzzleSize.height() < 1)
             return failed(QStringLiteral("not a usable picture: %1").arg(puzzle.PathToImage));
     }
     puzzle.PuzzleWidth = puzzleSize.width();
     puzzle.PuzzleHeight = puzzleSize.height();
 
+    // A missing output folder is made when its parent exists, and removed
+    // again if the run fails.
+    const QFileInfo folder(puzzle.PathToStore);
+    bool madeFolder = false;
+    if (!puzzle.PathToStore.isEmpty() && !folder.exists() && folder.absoluteDir().exists()) {
+        madeFolder = QDir().mkdir(folder.absoluteFilePath());
+        if (!madeFolder)
+            return failed(QStringLiteral("cannot make folder %1").arg(puzzle.PathToStore));
+    }
+
     const QString url = puzzle.Create();
-    if (url.isEmpty())
+    if (url.isEmpty()) {
+        if (madeFolder)
+            QDir().rmdir(folder.absoluteFilePath());
         return failed(puzzle.lastError());
+    }
     std::printf("%s\n", qPrintable(url));
     return ExitOk;
 }

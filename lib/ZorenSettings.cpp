@@ -106,10 +106,20 @@ bool isAsciiSpace(char c)
 // once as bytes and once as the texts of the store. Line feed, carriage return, "=", "[", "]" and
 // ASCII white space never occur inside a UTF-8 sequence, so cutting the bytes at them gives the
 // same pieces as cutting the decoded text.
+//
+// A file that is not valid UTF-8 was saved by an editor in a legacy 8-bit encoding: read as
+// Latin-1, each byte is the character it stood for instead of a replacement character, and the
+// next save writes the same characters as UTF-8.
 void ZorenSettings::parse(QByteArrayView text)
 {
+    bool utf8 = true;
     if (text.startsWith("\xEF\xBB\xBF"))
         text = text.sliced(3);
+    else
+        utf8 = text.isValidUtf8();
+    const auto decode = [utf8](QByteArrayView bytes) {
+        return utf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+    };
     QString prefix = QStringLiteral("common.");
     const qsizetype size = text.size();
     qsizetype pos = 0;
@@ -132,7 +142,7 @@ void ZorenSettings::parse(QByteArrayView text)
             continue;
         if ((line[first] & 0x80) || (line[last] & 0x80)) {
             // Unicode white space at either end: let QString decide what trimming leaves.
-            const QString decoded = QString::fromUtf8(line);
+            const QString decoded = decode(line);
             const QStringView trimmed = QStringView(decoded).trimmed();
             if (trimmed.isEmpty())
                 continue;
@@ -141,14 +151,14 @@ void ZorenSettings::parse(QByteArrayView text)
                 continue;
             }
         } else if (line[first] == '[' && line[last] == ']' && last > first) {
-            prefix = QString::fromUtf8(line.sliced(first + 1, last - first - 1)) + u'.';
+            prefix = decode(line.sliced(first + 1, last - first - 1)) + u'.';
             continue;
         }
         // Name and value keep their white space: they are cut from the line as read.
         const qsizetype equals = line.indexOf('=');
         QString key = prefix;
-        key += QString::fromUtf8(equals < 0 ? line : line.first(equals));
-        const QString value = equals < 0 ? QString() : QString::fromUtf8(line.sliced(equals + 1));
+        key += decode(equals < 0 ? line : line.first(equals));
+        const QString value = equals < 0 ? QString() : decode(line.sliced(equals + 1));
         Storage.insert(key.toLower(), value);
     }
 }

@@ -7,7 +7,8 @@
 #include <QString>
 #include <QVariant>
 
-// Key-value store kept as an INI-like UTF-8 text file.
+// Key-value store kept as an INI-like UTF-8 text file. A file that is not valid UTF-8 (saved by an
+// editor in a legacy 8-bit encoding) is read as Latin-1; saving always writes UTF-8.
 //
 // Keys are "section.name"; a key without "." belongs to "common"; keys compare without regard to
 // letter case (they are stored in lower case). Values are QVariants holding QString, qint32 or

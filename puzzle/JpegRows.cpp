@@ -1,12 +1,78 @@
 #include "JpegRows.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <jerror.h>
 #include <jpeglib.h>
+#include <memory>
 #include <vector>
 
+#include <QTemporaryFile>
 #include <QtGlobal>
+
+namespace {
+
+// The coefficients of one component of a progressive JPEG kept in a
+// temporary file, a window of block rows in memory. Every scan walks the
+// rows from the top, so the window moves forward and each row is read and
+// written once per scan.
+struct BlockFile
+{
+    JDIMENSION blocksPerRow = 0;
+    JDIMENSION rows = 0;
+    JDIMENSION capacity = 0;
+    QTemporaryFile file;
+    std::vector<JCOEF> window; // capacity rows of blocks
+
+    std::vector<JBLOCKROW> rowPointers;
+    JDIMENSION first = 0;
+    JDIMENSION count = 0;
+    bool dirty = false;
+
+    qint64 rowBytes() const { return qint64(blocksPerRow) * qint64(sizeof(JBLOCK)); }
+
+    // The window holds `windowBytes`, or the most rows one access asks for
+    // if that is more.
+    bool open(JDIMENSION perRow, JDIMENSION allRows, JDIMENSION maxAccess, qint64 windowBytes)
+    {
+        blocksPerRow = perRow;
+        rows = allRows;
+        capacity = std::min(allRows, std::max(maxAccess, JDIMENSION(windowBytes / rowBytes())));
+        window.resize(size_t(capacity) * perRow * DCTSIZE2);
+        rowPointers.resize(capacity);
+        for (JDIMENSION r = 0; r < capacity; ++r)
+            rowPointers[r]
+                = reinterpret_cast<JBLOCKROW>(window.data() + size_t(r) * perRow * DCTSIZE2);
+        // A file grown without writing reads as zeros, as the decoder wants
+        // its coefficients to start.
+        return file.open() && file.resize(rowBytes() * rows);
+    }
+
+    bool flush()
+    {
+        if (!dirty || count == 0)
+            return true;
+        dirty = false;
+        const qint64 bytes = rowBytes() * count;
+        return file.seek(rowBytes() * first)
+            && file.write(reinterpret_cast<const char *>(window.data()), bytes) == bytes;
+    }
+
+    bool load(JDIMENSION start)
+    {
+        if (!flush())
+            return false;
+        first = start;
+        count = std::min(capacity, rows - start);
+        const qint64 bytes = rowBytes() * count;
+        return file.seek(rowBytes() * first)
+            && file.read(reinterpret_cast<char *>(window.data()), bytes) == bytes;
+    }
+};
+
+} // namespace
 
 struct JpegRowsDecoder
 {
@@ -19,6 +85,8 @@ struct JpegRowsDecoder
     bool started = false;
     bool failed = false;
     bool cutShort = false;
+    std::vector<std::unique_ptr<BlockFile>> blockFiles;
+    qint64 windowBytes = 0;
 };
 
 namespace {
@@ -38,6 +106,45 @@ void note(j_common_ptr info, int level)
     const int code = info->err->msg_code;
     if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
         static_cast<JpegRowsDecoder *>(info->client_data)->cutShort = true;
+}
+
+[[noreturn]] void failWith(j_common_ptr info, int code)
+{
+    info->err->msg_code = code;
+    info->err->error_exit(info);
+    std::abort(); // error_exit does not return
+}
+
+jvirt_barray_ptr requestBlockFile(j_common_ptr info, int, boolean, JDIMENSION blocksPerRow,
+                                  JDIMENSION rows, JDIMENSION maxAccess)
+{
+    auto *d = static_cast<JpegRowsDecoder *>(info->client_data);
+    bool opened = false;
+    {
+        // Gone before a failure jumps out of here.
+        auto file = std::make_unique<BlockFile>();
+        opened = file->open(blocksPerRow, rows, maxAccess, d->windowBytes);
+        if (opened)
+            d->blockFiles.push_back(std::move(file));
+    }
+    if (!opened)
+        failWith(info, JERR_TFILE_CREATE);
+    return reinterpret_cast<jvirt_barray_ptr>(d->blockFiles.back().get());
+}
+
+JBLOCKARRAY accessBlockFile(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION start,
+                            JDIMENSION count, boolean writable)
+{
+    auto *file = reinterpret_cast<BlockFile *>(array);
+    if (start + count > file->rows || count > file->capacity)
+        failWith(info, JERR_BAD_VIRTUAL_ACCESS);
+    if (start < file->first || start + count > file->first + file->count) {
+        if (!file->load(start))
+            failWith(info, JERR_TFILE_READ);
+    }
+    if (writable)
+        file->dirty = true;
+    return file->rowPointers.data() + (start - file->first);
 }
 
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
@@ -113,7 +220,7 @@ qint64 JpegRows::workingBytes() const
     return blocks * qint64(sizeof(JBLOCK));
 }
 
-bool JpegRows::start(int scale)
+bool JpegRows::start(int scale, qint64 maxWorkingBytes)
 {
     if (!isConvertible() || d->started)
         return false;
@@ -124,6 +231,14 @@ bool JpegRows::start(int scale)
     d->info.out_color_space = Rgb32Layout;
     d->info.scale_num = 1;
     d->info.scale_denom = static_cast<unsigned int>(scale);
+    if (maxWorkingBytes >= 0 && workingBytes() > maxWorkingBytes) {
+        // A window of each component's rows within a small part of the
+        // allowance: fewer, larger reads and writes.
+        constexpr qint64 LargestWindow = qint64(4) << 20;
+        d->windowBytes = std::min(LargestWindow, maxWorkingBytes / 16);
+        d->info.mem->request_virt_barray = requestBlockFile;
+        d->info.mem->access_virt_barray = accessBlockFile;
+    }
     jpeg_start_decompress(&d->info);
     d->row.resize(size_t(d->info.output_width) * 4);
     d->started = !d->cutShort;

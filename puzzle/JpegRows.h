@@ -32,7 +32,10 @@ public:
     qint64 workingBytes() const;
 
     // Starts decoding at 1/`scale` (1, 2, 4 or 8); false if that fails.
-    bool start(int scale);
+    // When workingBytes() exceeds `maxWorkingBytes` (not negative), the
+    // coefficients go to temporary files and only a window of them stays
+    // in memory: slower, but bounded.
+    bool start(int scale, qint64 maxWorkingBytes = -1);
     // The decoded size, once started.
     QSize size() const override;
 

@@ -10,7 +10,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
-PictureDecoder::PictureDecoder(const QByteArray &bytes, const QString &path)
+PictureDecoder::PictureDecoder(const QByteArray &bytes, const QString &path,
+                               std::function<void(qint64)> passed)
     : m_bytes(bytes)
     , m_path(path)
     , m_format(pictureFormat(bytes))
@@ -25,7 +26,7 @@ PictureDecoder::PictureDecoder(const QByteArray &bytes, const QString &path)
         if (!m_jpeg->isConvertible())
             m_jpeg.reset();
     } else if (m_format == "png") {
-        m_png = std::make_unique<PngRows>(bytes);
+        m_png = std::make_unique<PngRows>(bytes, std::move(passed));
         stored = m_png->size();
         if (!m_png->isStreamable())
             m_png.reset();
@@ -39,9 +40,10 @@ PictureDecoder::PictureDecoder(const QByteArray &bytes, const QString &path)
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, m_format);
         stored = reader.size();
+        // Qt's readers turn other formats themselves (TIFF has an orientation tag too).
         if (m_format != "jpeg"
             && (reader.transformation() & QImageIOHandler::TransformationRotate90))
-            m_orientation = 6;
+            stored.transpose();
     }
     if (stored.isEmpty()) {
         fail(QString());
@@ -88,14 +90,7 @@ int PictureDecoder::jpegReduction(QSize minSize) const
 std::unique_ptr<PictureRows> PictureDecoder::rows(QSize minSize)
 {
     if (m_jpeg) {
-        if (m_jpeg->workingBytes() > MaxProgressiveBytes) {
-            failTooLarge(
-                QStringLiteral("a progressive JPEG of %1 MB while decoding; the limit is %2 MB")
-                    .arg(m_jpeg->workingBytes() >> 20)
-                    .arg(MaxProgressiveBytes >> 20));
-            return nullptr;
-        }
-        if (!m_jpeg->start(jpegReduction(minSize))) {
+        if (!m_jpeg->start(jpegReduction(minSize), MaxCoefficientBytes)) {
             fail(QString());
             return nullptr;
         }

@@ -2,6 +2,7 @@
 
 #include "PictureRows.h"
 
+#include <functional>
 #include <memory>
 
 #include <QByteArray>
@@ -15,21 +16,23 @@ class PngRows;
 
 // Decodes one picture file held in memory, whatever its format, as a person
 // sees it: EXIF orientation of JPEG and the rotation of HEIF applied. JPEG
-// (baseline and, within a memory limit, progressive) and non-interlaced PNG
-// stream row by row in bounded memory; other formats decode whole, up to a
-// limit on their pixels.
+// (baseline and progressive) and non-interlaced PNG stream row by row in
+// bounded memory; other formats decode whole, up to a limit on their pixels.
 class PictureDecoder
 {
 public:
     // Pixels of a picture decoded whole: about 160 MB in 32-bit pixels.
     static constexpr qint64 MaxWholePixels = 40'000'000;
     // A progressive JPEG keeps every coefficient of the picture while it
-    // decodes, whatever the output scale.
-    static constexpr qint64 MaxProgressiveBytes = qint64(300) << 20;
+    // decodes, whatever the output scale; beyond this they go to temporary
+    // files.
+    static constexpr qint64 MaxCoefficientBytes = qint64(200) << 20;
 
     // Reads the header. `bytes` must outlive this object; `path` only names
-    // the file in messages.
-    PictureDecoder(const QByteArray &bytes, const QString &path);
+    // the file in messages. A streaming decoder calls `passed`, when given,
+    // now and then with how far it has read the bytes.
+    PictureDecoder(const QByteArray &bytes, const QString &path,
+                   std::function<void(qint64)> passed = nullptr);
     ~PictureDecoder();
     PictureDecoder(const PictureDecoder &) = delete;
     PictureDecoder &operator=(const PictureDecoder &) = delete;

@@ -10,6 +10,8 @@ struct PngRowsDecoder
 {
     const QByteArray *bytes = nullptr;
     size_t at = 0;
+    std::function<void(qint64)> passed;
+    size_t told = 0;
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<uchar> row;
@@ -41,6 +43,11 @@ void readBytes(png_structp png, png_bytep out, size_t count)
         png_error(png, "file cut short");
     std::memcpy(out, d->bytes->constData() + d->at, count);
     d->at += count;
+    constexpr size_t TellEvery = size_t(8) << 20;
+    if (d->passed && d->at - d->told >= TellEvery) {
+        d->told = d->at;
+        d->passed(qint64(d->at));
+    }
 }
 
 // Rows come with straight alpha; the scalers average premultiplied pixels.
@@ -58,10 +65,11 @@ void premultiply(uchar *row, int width)
 
 } // namespace
 
-PngRows::PngRows(const QByteArray &bytes)
+PngRows::PngRows(const QByteArray &bytes, std::function<void(qint64)> passed)
     : d(std::make_unique<PngRowsDecoder>())
 {
     d->bytes = &bytes;
+    d->passed = std::move(passed);
     d->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, d.get(), leave, quiet);
     if (!d->png)
         return;

@@ -2,6 +2,7 @@
 
 #include "PictureRows.h"
 
+#include <functional>
 #include <memory>
 
 #include <QByteArray>
@@ -15,8 +16,9 @@ struct PngRowsDecoder;
 class PngRows : public PictureRows
 {
 public:
-    // Reads the header. `bytes` must outlive this object.
-    explicit PngRows(const QByteArray &bytes);
+    // Reads the header. `bytes` must outlive this object. `passed`, when
+    // given, hears now and then how far the bytes have been read.
+    explicit PngRows(const QByteArray &bytes, std::function<void(qint64)> passed = nullptr);
     ~PngRows() override;
     PngRows(const PngRows &) = delete;
     PngRows &operator=(const PngRows &) = delete;

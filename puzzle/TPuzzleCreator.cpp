@@ -2,10 +2,12 @@
 
 #include "AreaScaler.h"
 #include "EventPump.h"
-#include "JpegRows.h"
-#include "PictureCheck.h"
+#include "Orientation.h"
+#include "PictureDecoder.h"
+#include "PictureFile.h"
 #include "PieceName.h"
 #include "PuzzleCode.h"
+#include "StagedFiles.h"
 #include "TCompactra.h"
 #include "ZorenDigest.h"
 
@@ -14,25 +16,21 @@
 #include <memory>
 #include <optional>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSet>
 #include <QUrl>
 
 namespace {
 
-// Limits that keep memory bounded whatever a file claims about itself.
-constexpr qint64 MaxFileBytes = qint64(256) << 20;
-constexpr qint64 MaxDecodedPixels = 40'000'000;
+// The puzzle picture is drawn in bands, but its pieces and the page must
+// stay reasonable.
 constexpr qint64 MaxPuzzlePixels = 40'000'000;
 // Tries at a free name for a piece whose name is taken.
 constexpr int MaxRenames = 1000;
@@ -72,31 +70,41 @@ void copyPiece(const QImage &band, int x, QImage &piece)
         std::memcpy(piece.scanLine(row), band.constScanLine(row) + size_t(x) * 4, rowBytes);
 }
 
-// The decoded source picture, handed out row by row from the top: streamed
-// from a JPEG, or read from a picture decoded whole.
-class SourceRows
+// The rows of a picture decoded whole.
+class ImageRows : public PictureRows
 {
 public:
-    explicit SourceRows(std::unique_ptr<JpegRows> jpeg)
-        : m_jpeg(std::move(jpeg))
-    { }
-    explicit SourceRows(QImage image)
+    explicit ImageRows(QImage image)
         : m_image(std::move(image))
     { }
-    QSize size() const { return m_jpeg ? m_jpeg->size() : m_image.size(); }
-    const uchar *next()
+    QSize size() const override { return m_image.size(); }
+    QImage::Format format() const override { return m_image.format(); }
+    const uchar *next() override
     {
-        if (m_jpeg)
-            return m_jpeg->next();
         return m_row < m_image.height() ? m_image.constScanLine(m_row++) : nullptr;
     }
-    bool failed() const { return m_jpeg && m_jpeg->failed(); }
+    bool failed() const override { return false; }
 
 private:
-    std::unique_ptr<JpegRows> m_jpeg;
     QImage m_image;
     int m_row = 0;
 };
+
+// Premultiplied pixels made opaque over `background`, where the picture has
+// transparent parts.
+void flatten(uchar *row, int width, QRgb background)
+{
+    auto *pixels = reinterpret_cast<QRgb *>(row);
+    for (int x = 0; x < width; ++x) {
+        const QRgb p = pixels[x];
+        const int behind = 255 - qAlpha(p);
+        if (behind == 0)
+            continue;
+        pixels[x] = qRgb(qRed(p) + qRed(background) * behind / 255,
+                         qGreen(p) + qGreen(background) * behind / 255,
+                         qBlue(p) + qBlue(background) * behind / 255);
+    }
+}
 
 // The puzzle picture: the image scaled into the rectangle at (B, B) inside a
 // frame of the border colour, the caption in the bottom frame. Drawn in bands
@@ -249,211 +257,259 @@ QByteArray TPuzzleCreator::pageText(int u, int v, const QString &puzzleFiles,
     return text;
 }
 
-QString TPuzzleCreator::Create()
+struct TPuzzleCreator::Run
 {
-    HtmlCode.clear();
-    m_lastError.clear();
+    explicit Run(TPuzzleCreator &creator)
+        : c(creator)
+    { }
 
-    const QFileInfo imageInfo(PathToImage);
-    if (PathToImage.isEmpty() || !imageInfo.isFile())
-        return fail(QStringLiteral("no such image file: %1").arg(PathToImage));
+    bool checkSettings();
+    bool readPicture();
+    bool draw();
+    bool writePieces();
+    bool writePreview();
+    bool writePage();
+    bool moveIntoPlace();
+
+    bool fail(const QString &reason)
+    {
+        error = reason;
+        return false;
+    }
+    bool scaleTurned();
+    bool feed(const uchar *&innerDone);
+    void nextInnerRow(uchar *out);
+
+    TPuzzleCreator &c;
+    QString error;
+    int W = 0, H = 0, B = 0; // puzzle picture and frame
+    int u = 0, v = 0; // piece
+    QSize thumbSize, inner;
+    std::unique_ptr<PictureFile> file;
+    std::unique_ptr<PictureDecoder> decoder;
+    // The picture upright, streamed from the top into both scalings...
+    std::unique_ptr<PictureRows> rows;
+    bool transparent = false;
+    std::optional<AreaScaler> thumbScaler, innerScaler;
+    int thumbRow = 0;
+    // ...or scaled beforehand (innerScaled then drawn whole).
+    QImage thumb, innerScaled;
+    bool writesPieces = true;
+    QImage band, piece;
+    std::optional<FramedPicture> framed;
+    QString puzzleFiles;
+    QByteArray page;
+    QString pagePath;
+    // Last, so that it is gone (removing what was not moved into place)
+    // before anything else.
+    std::unique_ptr<StagedFiles> output;
+};
+
+bool TPuzzleCreator::Run::checkSettings()
+{
+    const QFileInfo imageInfo(c.PathToImage);
+    if (c.PathToImage.isEmpty() || !imageInfo.isFile())
+        return fail(QStringLiteral("no such image file: %1").arg(c.PathToImage));
 
     // The folder must exist; a path to it without the separator gets one.
-    const QFileInfo folderInfo(PathToStore);
-    if (PathToStore.isEmpty() || !folderInfo.isDir())
-        return fail(QStringLiteral("no such folder: %1").arg(PathToStore));
-    if (!PathToStore.endsWith(QLatin1Char('/')) && !PathToStore.endsWith(QDir::separator()))
-        PathToStore += QLatin1Char('/');
+    const QFileInfo folderInfo(c.PathToStore);
+    if (c.PathToStore.isEmpty() || !folderInfo.isDir())
+        return fail(QStringLiteral("no such folder: %1").arg(c.PathToStore));
+    if (!c.PathToStore.endsWith(QLatin1Char('/')) && !c.PathToStore.endsWith(QDir::separator()))
+        c.PathToStore += QLatin1Char('/');
 
-    const int W = PuzzleWidth;
-    const int H = PuzzleHeight;
-    const int B = BorderSize;
+    W = c.PuzzleWidth;
+    H = c.PuzzleHeight;
+    B = c.BorderSize;
     if (W <= 0 || H <= 0 || qint64(W) * H > MaxPuzzlePixels)
         return fail(QStringLiteral("unusable puzzle size %1x%2").arg(W).arg(H));
-    if (PiecesHor < 1 || PiecesVer < 1 || PiecesHor > W || PiecesVer > H)
-        return fail(QStringLiteral("unusable piece counts %1x%2").arg(PiecesHor).arg(PiecesVer));
-    if (ThumbWidth < 1)
-        return fail(QStringLiteral("unusable preview width %1").arg(ThumbWidth));
+    if (c.PiecesHor < 1 || c.PiecesVer < 1 || c.PiecesHor > W || c.PiecesVer > H)
+        return fail(
+            QStringLiteral("unusable piece counts %1x%2").arg(c.PiecesHor).arg(c.PiecesVer));
+    if (c.ThumbWidth < 1)
+        return fail(QStringLiteral("unusable preview width %1").arg(c.ThumbWidth));
     if (B < 0)
         return fail(QStringLiteral("unusable border size %1").arg(B));
-    if (LengthFileName < 1 || LengthFileName > 32)
-        return fail(QStringLiteral("unusable name length %1").arg(LengthFileName));
+    if (c.LengthFileName < 1 || c.LengthFileName > 32)
+        return fail(QStringLiteral("unusable name length %1").arg(c.LengthFileName));
 
-    // The file is read once: its bytes give the digest and the picture.
-    // Mapped rather than copied, which spares touching fresh memory.
-    QFile imageFile(PathToImage);
-    if (imageFile.size() > MaxFileBytes)
-        return fail(QStringLiteral("image file too large: %1").arg(PathToImage));
-    if (!imageFile.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read image file: %1").arg(PathToImage));
-    QByteArray bytes;
-    if (const uchar *mapped = imageFile.map(0, imageFile.size()))
-        bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), imageFile.size());
-    else
-        bytes = imageFile.readAll();
-    if (imageFile.error() != QFileDevice::NoError || bytes.size() != imageFile.size())
-        return fail(QStringLiteral("cannot read image file: %1").arg(PathToImage));
-    md5picture = md5string(bytes);
+    output = std::make_unique<StagedFiles>(c.PathToStore);
+    if (!output->claim())
+        return fail(output->error());
+    return true;
+}
 
-    const QString notPicture = QStringLiteral("not a usable picture: %1").arg(PathToImage);
-    const QString tooLarge = QStringLiteral("picture too large: %1").arg(PathToImage);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize full = reader.size();
-    if (!reader.canRead() || full.width() <= 0 || full.height() <= 0)
-        return fail(notPicture);
+// Reads the file once: its bytes give the digest and the picture. Decodes
+// no larger than the puzzle picture and the preview need and, where the
+// format allows, row by row without holding the picture whole.
+bool TPuzzleCreator::Run::readPicture()
+{
+    file = std::make_unique<PictureFile>(c.PathToImage);
+    if (!file->error().isEmpty())
+        return fail(file->error());
+    c.md5picture = file->md5();
+    const PictureFile *bytes = file.get();
+    decoder = std::make_unique<PictureDecoder>(
+        file->bytes(), c.PathToImage, [bytes](qint64 offset) { bytes->releaseBefore(offset); });
+    const QSize full = decoder->fullSize();
+    if (!full.isValid())
+        return fail(decoder->error());
 
-    const QSize thumbSize(
-        ThumbWidth,
-        qMax(1, int(double(qint64(ThumbWidth) * full.height()) / double(full.width()))));
-    const QSize inner(qMax(0, int(W - 2.2 * B)), qMax(0, int(H - 2.2 * B)));
+    thumbSize
+        = QSize(c.ThumbWidth,
+                qMax(1, int(double(qint64(c.ThumbWidth) * full.height()) / double(full.width()))));
+    inner = QSize(qMax(0, int(W - 2.2 * B)), qMax(0, int(H - 2.2 * B)));
     const QSize needed = inner.expandedTo(thumbSize);
     const auto covers = [&](QSize size) {
         return size.width() >= needed.width() && size.height() >= needed.height();
     };
+    c.ThumbHeight = thumbSize.height();
 
-    // Decode no larger than the puzzle picture and the preview need: JPEG
-    // reduces by 1/2, 1/4 or 1/8 while decoding. Where it can, the picture
-    // is streamed row by row into both scalings and never held whole.
-    int reduction = 1;
-    if (reader.format() == "jpeg") {
-        for (int f : { 8, 4, 2 }) {
-            if (full.width() / f >= needed.width() && full.height() / f >= needed.height()) {
-                reduction = f;
-                break;
-            }
-        }
-    }
-    const QSize decoded(full.width() / reduction, full.height() / reduction);
-    if (qint64(decoded.width()) * decoded.height() > MaxDecodedPixels)
-        return fail(tooLarge);
-
-    std::optional<SourceRows> rows;
-    QImage whole;
-    if (reader.format() == "jpeg" && covers(decoded)) {
-        auto jpeg = std::make_unique<JpegRows>(bytes);
-        // A progressive file is held whole while it is decoded.
-        if (jpeg->isProgressive() && qint64(full.width()) * full.height() > MaxDecodedPixels)
-            return fail(tooLarge);
-        if (jpeg->start(reduction))
-            rows.emplace(std::move(jpeg));
-        else if (jpeg->failed())
-            return fail(notPicture);
+    if (covers(full)) {
+        rows = decoder->rows(needed);
+        if (!rows && !decoder->error().isEmpty())
+            return fail(decoder->error());
+        if (rows && decoder->orientation() != 1)
+            return scaleTurned();
     }
     if (!rows) {
-        // The decoders would fill what is missing with grey; streamed JPEG
-        // rows notice that themselves.
-        if (!pictureLooksComplete(bytes, reader.format()))
-            return fail(notPicture);
-        if (decoded != full)
-            reader.setScaledSize(decoded);
-        if (!reader.read(&whole) || whole.isNull())
-            return fail(notPicture);
-        whole = whole.convertToFormat(whole.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                              : QImage::Format_RGB32);
+        QImage whole = decoder->whole(needed);
+        if (whole.isNull())
+            return fail(decoder->error());
         if (whole.format() == QImage::Format_RGB32 && covers(whole.size())) {
-            rows.emplace(std::move(whole));
-            whole = QImage();
+            rows = std::make_unique<ImageRows>(std::move(whole));
+        } else {
+            // Enlarging, or transparent parts drawn over the frame colour.
+            thumb
+                = opaque(whole.scaled(thumbSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            if (!inner.isEmpty())
+                innerScaled = whole.scaled(inner, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return true;
         }
     }
+    thumb = QImage(thumbSize, QImage::Format_RGB32);
+    thumbScaler.emplace(rows->size(), thumbSize);
+    if (!inner.isEmpty())
+        innerScaler.emplace(rows->size(), inner);
+    transparent = rows->format() != QImage::Format_RGB32;
+    return true;
+}
 
-    QStringList written;
-    const auto failWriting = [&](const QString &reason) {
-        // Leave no part of a puzzle behind.
-        for (const QString &file : std::as_const(written))
-            QFile::remove(file);
-        return fail(reason);
-    };
-
-    // The preview image, and the inner picture of the puzzle: shrunk by area
-    // from the rows as they come, or (enlarging, transparent parts) scaled
-    // from the whole picture.
-    ThumbHeight = thumbSize.height();
-    QImage thumb;
-    QImage innerScaled;
-    std::optional<AreaScaler> thumbScaler, innerScaler;
-    int thumbRow = 0;
-    if (rows) {
-        thumb = QImage(thumbSize, QImage::Format_RGB32);
-        thumbScaler.emplace(rows->size(), thumbSize);
-        if (!inner.isEmpty())
-            innerScaler.emplace(rows->size(), inner);
-    } else {
-        thumb = opaque(whole.scaled(thumbSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        if (!inner.isEmpty())
-            innerScaled = whole.scaled(inner, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        whole = QImage();
+// Rows that come turned from upright are shrunk as they are stored (area
+// scaling does not care which way round) and the two small results turned.
+bool TPuzzleCreator::Run::scaleTurned()
+{
+    const int orientation = decoder->orientation();
+    const QSize thumbStored = Orientation::turned(thumbSize, orientation);
+    const QSize innerStored = Orientation::turned(inner, orientation);
+    QImage thumbTurned(thumbStored, rows->format());
+    QImage innerTurned;
+    AreaScaler thumbShrink(rows->size(), thumbStored);
+    std::optional<AreaScaler> innerShrink;
+    if (!inner.isEmpty()) {
+        innerTurned = QImage(innerStored, rows->format());
+        innerShrink.emplace(rows->size(), innerStored);
     }
-    // Takes one more source row into both scalings; false when there is
-    // none (the end, or broken data). `innerDone` gets an inner row it completes.
-    const auto feed = [&](const uchar *&innerDone) {
+    int thumbY = 0, innerY = 0;
+    while (!thumbShrink.finished() || (innerShrink && !innerShrink->finished())) {
         const uchar *row = rows->next();
         if (!row)
-            return false;
-        if (const uchar *done = thumbScaler->addRow(row))
-            std::memcpy(thumb.scanLine(thumbRow++), done, size_t(thumbSize.width()) * 4);
-        if (innerScaler)
-            innerDone = innerScaler->addRow(row);
-        return true;
-    };
-    const auto nextInnerRow = [&](uchar *out) {
-        const uchar *done = nullptr;
-        while (!done && feed(done)) { }
-        if (done)
-            std::memcpy(out, done, size_t(inner.width()) * 4);
-    };
-
-    // Pieces: equal u x v rectangles of the puzzle picture; the columns and
-    // rows that do not divide evenly belong to none. The picture is drawn one
-    // row of pieces at a time into one reused band, and each piece copied
-    // out of it into one reused piece picture.
-    const int u = int(double(W) / PiecesHor);
-    const int v = int(double(H) / PiecesVer);
-    const bool writePieces = imgType.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0;
-    QImage band;
-    QImage piece;
-    std::optional<FramedPicture> framed;
-    if (writePieces) {
-        band = QImage(W, v, QImage::Format_RGB32);
-        piece = QImage(u, v, QImage::Format_RGB32);
-        if (band.isNull() || piece.isNull())
-            return fail(tooLarge);
-        framed.emplace(QSize(W, H), B, inner, BorderColor, MsgInfo, band,
-                       rows ? std::function<void(uchar *)>(nextInnerRow) : nullptr,
-                       std::move(innerScaled));
+            return fail(decoder->notUsable());
+        if (const uchar *done = thumbShrink.addRow(row))
+            std::memcpy(thumbTurned.scanLine(thumbY++), done, size_t(thumbStored.width()) * 4);
+        if (innerShrink) {
+            if (const uchar *done = innerShrink->addRow(row))
+                std::memcpy(innerTurned.scanLine(innerY++), done, size_t(innerStored.width()) * 4);
+        }
     }
+    rows.reset();
+    thumb = opaque(Orientation::turned(thumbTurned, orientation));
+    innerScaled = Orientation::turned(innerTurned, orientation);
+    return true;
+}
 
-    QString puzzleFiles;
+// Takes one more source row into both scalings; false when there is none
+// (the end, or broken data). `innerDone` gets an inner row it completes.
+bool TPuzzleCreator::Run::feed(const uchar *&innerDone)
+{
+    const uchar *row = rows->next();
+    if (!row)
+        return false;
+    if (const uchar *done = thumbScaler->addRow(row)) {
+        uchar *out = thumb.scanLine(thumbRow++);
+        std::memcpy(out, done, size_t(thumbSize.width()) * 4);
+        if (transparent)
+            flatten(out, thumbSize.width(), qRgb(255, 255, 255));
+    }
+    if (innerScaler)
+        innerDone = innerScaler->addRow(row);
+    return true;
+}
+
+void TPuzzleCreator::Run::nextInnerRow(uchar *out)
+{
+    const uchar *done = nullptr;
+    while (!done && feed(done)) { }
+    if (!done)
+        return;
+    std::memcpy(out, done, size_t(inner.width()) * 4);
+    if (transparent)
+        flatten(out, inner.width(), c.BorderColor.rgb());
+}
+
+// Pieces: equal u x v rectangles of the puzzle picture; the columns and rows
+// that do not divide evenly belong to none. The picture is drawn one row of
+// pieces at a time into one reused band, and each piece copied out of it
+// into one reused piece picture.
+bool TPuzzleCreator::Run::draw()
+{
+    u = int(double(W) / c.PiecesHor);
+    v = int(double(H) / c.PiecesVer);
+    writesPieces = c.imgType.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0;
+    if (!writesPieces)
+        return true;
+    band = QImage(W, v, QImage::Format_RGB32);
+    piece = QImage(u, v, QImage::Format_RGB32);
+    if (band.isNull() || piece.isNull())
+        return fail(QStringLiteral("unusable puzzle size %1x%2").arg(W).arg(H));
+    std::function<void(uchar *)> innerRows;
+    if (rows)
+        innerRows = [this](uchar *out) { nextInnerRow(out); };
+    framed.emplace(QSize(W, H), B, inner, c.BorderColor, c.MsgInfo, band, std::move(innerRows),
+                   std::move(innerScaled));
+    return true;
+}
+
+bool TPuzzleCreator::Run::writePieces()
+{
     QSet<QString> taken;
     EventPump pump;
-    for (int j = 0; j < PiecesVer; ++j) {
-        if (writePieces) {
+    for (int j = 0; j < c.PiecesVer; ++j) {
+        if (writesPieces) {
             framed->draw(band, j * v);
             if (rows && rows->failed())
-                return failWriting(notPicture);
-            puzzleRowsDrawn(band, j * v);
+                return fail(decoder->notUsable());
+            c.puzzleRowsDrawn(band, j * v);
         }
-        for (int i = 0; i < PiecesHor; ++i) {
+        for (int i = 0; i < c.PiecesHor; ++i) {
             const QString key
-                = PathToImage + QString::number(i) + QLatin1Char('-') + QString::number(j);
-            QString name = CryptFileName(key);
+                = c.PathToImage + QString::number(i) + QLatin1Char('-') + QString::number(j);
+            QString name = c.CryptFileName(key);
             // Two keys may share their digits; a later piece must not
             // overwrite an earlier one, so it gets a name derived further.
             // Short names can run out.
             for (int n = 1; taken.contains(name); ++n) {
                 if (n > MaxRenames)
-                    return failWriting(QStringLiteral("no free piece name for %1").arg(key));
-                name = pieceName(key + QLatin1Char('~') + QString::number(n), LengthFileName);
+                    return fail(QStringLiteral("no free piece name for %1").arg(key));
+                name = pieceName(key + QLatin1Char('~') + QString::number(n), c.LengthFileName);
             }
             taken.insert(name);
             puzzleFiles += name;
-            if (writePieces) {
+            if (writesPieces) {
                 copyPiece(band, i * u, piece);
-                const QString path = PathToStore + name + QLatin1Char('.') + imgType;
-                if (!writeJpeg(piece, path, JpgQuality))
-                    return failWriting(QStringLiteral("cannot write %1").arg(path));
-                written << path;
+                const QString fileName = name + QLatin1Char('.') + c.imgType;
+                if (!writeJpeg(piece, output->stage(fileName), c.JpgQuality))
+                    return fail(QStringLiteral("cannot write %1").arg(c.PathToStore + fileName));
             }
             pump.tick();
         }
@@ -462,35 +518,60 @@ QString TPuzzleCreator::Create()
     framed.reset();
     band = QImage();
     piece = QImage();
+    return true;
+}
 
-    // The rest of the source, below the last row of pieces, for the preview.
+bool TPuzzleCreator::Run::writePreview()
+{
+    // The rest of the source, below the last row of pieces.
     if (rows) {
         const uchar *ignored = nullptr;
         while (!thumbScaler->finished() && feed(ignored)) { }
         if (rows->failed() || !thumbScaler->finished())
-            return failWriting(notPicture);
+            return fail(decoder->notUsable());
     }
-    const QString thumbFileName = QStringLiteral("preview.jpg");
-    const QString thumbPath = PathToStore + thumbFileName;
-    if (!writeJpeg(thumb, thumbPath, JpgQuality))
-        return failWriting(QStringLiteral("cannot write %1").arg(thumbPath));
-    written << thumbPath;
-    thumb = QImage();
     rows.reset();
-    buffer.close();
-    imageFile.close();
+    decoder.reset();
+    file.reset();
+    if (!writeJpeg(thumb, output->stage(QStringLiteral("preview.jpg")), c.JpgQuality))
+        return fail(QStringLiteral("cannot write %1preview.jpg").arg(c.PathToStore));
+    thumb = QImage();
+    return true;
+}
 
-    const QByteArray text = pageText(u, v, puzzleFiles, thumbFileName);
+bool TPuzzleCreator::Run::writePage()
+{
+    page = c.pageText(u, v, puzzleFiles, QStringLiteral("preview.jpg"));
+    pagePath = c.PathToStore + QStringLiteral("puzzle.htm");
+    QFile out(output->stage(QStringLiteral("puzzle.htm")));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(page) != page.size()
+        || !out.flush())
+        return fail(QStringLiteral("cannot write %1").arg(pagePath));
+    return true;
+}
 
-    // Written last and whole, so a failed run never leaves a page behind.
-    const QString pagePath = PathToStore + QStringLiteral("puzzle.htm");
-    QSaveFile page(pagePath);
-    if (!page.open(QIODevice::WriteOnly) || page.write(text) != text.size() || !page.commit())
-        return failWriting(QStringLiteral("cannot write %1").arg(pagePath));
+// The pieces and the preview first, the page last: until it is in place, an
+// earlier page still finds its own pieces.
+bool TPuzzleCreator::Run::moveIntoPlace()
+{
+    if (!output->commit())
+        return fail(output->error());
+    return true;
+}
 
-    HtmlCode = text;
-    ThumbFileName = thumbFileName;
-    PuzzleFiles = puzzleFiles;
-    PuzzleFileName = QUrl::fromLocalFile(QFileInfo(pagePath).absoluteFilePath()).toString();
+QString TPuzzleCreator::Create()
+{
+    HtmlCode.clear();
+    m_lastError.clear();
+    Run run(*this);
+    const bool done = run.checkSettings() && run.readPicture() && run.draw() && run.writePieces()
+        && run.writePreview() && run.writePage() && run.moveIntoPlace();
+    if (!done)
+        return fail(run.error);
+
+    HtmlCode = run.page;
+    ThumbFileName = QStringLiteral("preview.jpg");
+    PuzzleFiles = run.puzzleFiles;
+    PuzzleFileName = QUrl::fromLocalFile(QFileInfo(run.pagePath).absoluteFilePath()).toString();
     return PuzzleFileName;
 }

@@ -16,8 +16,11 @@ public:
     TPuzzleCreator();
     virtual ~TPuzzleCreator();
 
-    // Builds and writes the whole puzzle; the page's file URL, or empty when
-    // the image or the folder cannot be used (then nothing is written).
+    // Builds and writes the whole puzzle from the picture as people see it
+    // (turned upright); the page's file URL, or empty when the image or the
+    // folder cannot be used. Every file is written under a temporary name
+    // and moved into place only when all are written, the page last: a run
+    // that fails at any step leaves the folder as it was.
     QString Create();
 
     // The piece name for a key: six lower-case hexadecimal digits.
@@ -61,6 +64,8 @@ protected:
     virtual void puzzleRowsDrawn(const QImage &rows, int top);
 
 private:
+    // One run of `Create`: its buffers and state, its steps as methods.
+    struct Run;
     QString fail(const QString &reason);
     QByteArray pageText(int u, int v, const QString &puzzleFiles,
                         const QString &thumbFileName) const;

@@ -57,7 +57,8 @@ UprightPicture readUprightPicture(const QString &path, QSize minSize)
         out.error = file.error();
         return out;
     }
-    PictureDecoder decoder(file.bytes(), path);
+    PictureDecoder decoder(file.bytes(), path,
+                           [&file](qint64 offset) { file.releaseBefore(offset); });
     if (!decoder.fullSize().isValid()) {
         out.error = decoder.error();
         return out;
@@ -79,4 +80,18 @@ UprightPicture readUprightPicture(const QString &path, QSize minSize)
         out.error = decoder.error();
     }
     return out;
+}
+
+QSize readUprightSize(const QString &path, QString *error)
+{
+    const PictureFile file(path);
+    if (!file.error().isEmpty()) {
+        if (error)
+            *error = file.error();
+        return {};
+    }
+    const PictureDecoder decoder(file.bytes(), path);
+    if (error)
+        *error = decoder.error();
+    return decoder.fullSize();
 }

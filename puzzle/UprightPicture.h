@@ -20,3 +20,7 @@ struct UprightPicture
 // smaller. Large JPEG and PNG files decode in bounded memory; other formats
 // have a limit on their pixels, which the error names.
 UprightPicture readUprightPicture(const QString &path, QSize minSize = QSize());
+
+// The upright size of the picture at `path`, from its header alone; invalid
+// when the file is not a usable picture (then `error`, if given, says why).
+QSize readUprightSize(const QString &path, QString *error = nullptr);

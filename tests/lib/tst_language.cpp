@@ -50,6 +50,9 @@ private slots:
                                                     << "";
         QTest::newRow("key without section") << QByteArray("Msg=W\xc3\xa4hlen\n") << "Select"
                                              << "Msg" << QString::fromUtf8("W\xc3\xa4hlen");
+        QTest::newRow("file saved as Latin-1")
+            << QByteArray("[Msg]\nSelectImage=Bild w\xe4hlen\n") << "Select"
+            << "Msg.SelectImage" << QString::fromUtf8("Bild w\xc3\xa4hlen");
     }
     void get()
     {

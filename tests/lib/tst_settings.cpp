@@ -295,6 +295,47 @@ private slots:
         QCOMPARE(ConfigHome::readFile(config + "/first.ini"), QByteArray("[common]\nk=1\n\n"));
     }
 
+    // A file saved in a legacy 8-bit encoding reads as Latin-1, each byte the character it stood
+    // for; a valid UTF-8 file, even one that happens to hold such bytes in sequences, stays
+    // UTF-8. A load and a save keep every character (written as UTF-8).
+    void encodings_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("latin-1") << QByteArray("[Fen\xEAtre]\nTitre=Caf\xE9 cr\xE8me \xA7 \xBD\n")
+                                 << QStringLiteral("fen\u00eatre")
+                                 << QStringLiteral("Caf\u00e9 cr\u00e8me \u00a7 \u00bd");
+        QTest::newRow("utf-8") << QByteArray("[Fen\xC3\xAAtre]\nTitre=Caf\xC3\xA9 \xE2\x82\xAC\n")
+                               << QStringLiteral("fen\u00eatre")
+                               << QStringLiteral("Caf\u00e9 \u20ac");
+        QTest::newRow("utf-8 with byte-order mark")
+            << QByteArray("\xEF\xBB\xBF[s]\ntitre=\xC3\xA9t\xC3\xA9\n") << QStringLiteral("s")
+            << QStringLiteral("\u00e9t\u00e9");
+        QTest::newRow("latin-1 that looks like utf-8 at first")
+            << QByteArray("[s]\ntitre=\xC3\xA9 and then \xE9\n") << QStringLiteral("s")
+            << QStringLiteral("\u00c3\u00a9 and then \u00e9");
+        QTest::newRow("latin-1 non-breaking spaces around a value")
+            << QByteArray("[s]\ntitre=\xA0x\xA0\n") << QStringLiteral("s")
+            << QStringLiteral("\u00a0x\u00a0");
+    }
+    void encodings()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, value);
+        const QString key = section + QStringLiteral(".titre");
+        const auto store = storeOf(file);
+        QCOMPARE(store->Get(key).toString(), value);
+
+        store->SaveSettings(QString());
+        const QByteArray saved = ConfigHome::readFile(home->path("in.ini"));
+        QVERIFY(QByteArrayView(saved).isValidUtf8());
+        QVERIFY(!saved.contains("\xEF\xBF\xBD"));
+        ZorenSettings again(home->path("in.ini"), true);
+        QCOMPARE(again.Get(key).toString(), value);
+    }
+
     void failedSaveKeepsOldFile_data()
     {
         QTest::addColumn<QString>("target");

@@ -1,3 +1,4 @@
+#include "PictureFixtures.h"
 #include "TestRegistry.h"
 #include "TestableCreator.h"
 
@@ -17,6 +18,22 @@ class TestCreateCommand : public QObject
     QTemporaryDir m_dir;
     QString m_cli;
 
+    // Runs the command line; its exit code, or -1 when it did not end normally.
+    int run(const QStringList &args, QString *stdOut, QString *stdErr)
+    {
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+        cli.setProcessEnvironment(env);
+        cli.setWorkingDirectory(m_dir.path());
+        cli.start(m_cli, QStringList { QStringLiteral("create") } + args);
+        if (!cli.waitForFinished(60000) || cli.exitStatus() != QProcess::NormalExit)
+            return -1;
+        *stdOut = QString::fromUtf8(cli.readAllStandardOutput());
+        *stdErr = QString::fromUtf8(cli.readAllStandardError());
+        return cli.exitCode();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -25,6 +42,12 @@ private slots:
         QVERIFY2(QFile::exists(m_cli), qPrintable(m_cli));
         QVERIFY(m_dir.isValid());
         QVERIFY(patternImage(800, 600).save(m_dir.filePath(QStringLiteral("photo.jpg"))));
+        // A phone photo held sideways, 400 x 300 as stored, 300 x 400 upright.
+        QFile portrait(m_dir.filePath(QStringLiteral("portrait.jpg")));
+        QVERIFY(portrait.open(QIODevice::WriteOnly));
+        portrait.write(
+            withOrientation(encodedAs(storedAs(quadrants(QSize(300, 400)), 6), "jpeg"), 6, false));
+        portrait.close();
         QFile text(m_dir.filePath(QStringLiteral("notes.txt")));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not a picture\n");
@@ -50,6 +73,10 @@ private slots:
         QTest::newRow("fit like the preview")
             << QStringList { image, out, QStringLiteral("--fit"), QStringLiteral("614x350") } << 0
             << QSize(77, 58) << 36;
+        QTest::newRow("fit the upright photo")
+            << QStringList { QStringLiteral("portrait.jpg"), out, QStringLiteral("--fit"),
+                             QStringLiteral("614x350") }
+            << 0 << QSize(43, 58) << 36;
         QTest::newRow("missing image")
             << QStringList { QStringLiteral("absent.jpg"), out } << 1 << QSize() << 0;
         QTest::newRow("missing image with fit")
@@ -58,8 +85,8 @@ private slots:
             << 1 << QSize() << 0;
         QTest::newRow("not a picture")
             << QStringList { QStringLiteral("notes.txt"), out } << 1 << QSize() << 0;
-        QTest::newRow("missing folder")
-            << QStringList { image, QStringLiteral("absent") } << 1 << QSize() << 0;
+        QTest::newRow("missing parent folder")
+            << QStringList { image, QStringLiteral("absent/deeper") } << 1 << QSize() << 0;
         QTest::newRow("no arguments") << QStringList {} << 2 << QSize() << 0;
         QTest::newRow("no folder") << QStringList { image } << 2 << QSize() << 0;
         QTest::newRow("three paths") << QStringList { image, out, out } << 2 << QSize() << 0;
@@ -102,19 +129,8 @@ private slots:
             else if (arg == QLatin1String("OUT"))
                 arg = out;
         }
-        args.prepend(QStringLiteral("create"));
-
-        QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
-        cli.setProcessEnvironment(env);
-        cli.setWorkingDirectory(m_dir.path());
-        cli.start(m_cli, args);
-        QVERIFY(cli.waitForFinished(60000));
-        const QString stdOut = QString::fromUtf8(cli.readAllStandardOutput());
-        const QString stdErr = QString::fromUtf8(cli.readAllStandardError());
-        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(cli.exitCode() == exitCode, qPrintable(stdErr));
+        QString stdOut, stdErr;
+        QVERIFY2(run(args, &stdOut, &stdErr) == exitCode, qPrintable(stdErr));
 
         if (exitCode != 0) {
             QVERIFY(stdOut.isEmpty());
@@ -132,6 +148,28 @@ private slots:
         const QString name
             = files.first() == QLatin1String("preview.jpg") ? files.last() : files.first();
         QCOMPARE(QImageReader(out + QLatin1Char('/') + name).size(), piece);
+    }
+
+    // A missing output folder whose parent exists is made; a run that fails
+    // does not leave it behind.
+    void missingFolderIsMade_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("picture") << QStringLiteral("photo.jpg") << 0;
+        QTest::newRow("not a picture") << QStringLiteral("notes.txt") << 1;
+    }
+    void missingFolderIsMade()
+    {
+        QFETCH(QString, image);
+        QFETCH(int, exitCode);
+        const QString out = m_dir.filePath(QStringLiteral("made"));
+        QDir(out).removeRecursively();
+        QString stdOut, stdErr;
+        QVERIFY2(run({ image, QStringLiteral("made") }, &stdOut, &stdErr) == exitCode,
+                 qPrintable(stdErr));
+        QCOMPARE(QFile::exists(out + QStringLiteral("/puzzle.htm")), exitCode == 0);
+        QCOMPARE(QFileInfo::exists(out), exitCode == 0);
     }
 };
 PICTAVIA_TEST(TestCreateCommand)

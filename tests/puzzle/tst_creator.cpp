@@ -1,6 +1,13 @@
+#include "PictureFixtures.h"
+#include "PuzzleFit.h"
+#include "StagedFiles.h"
 #include "TCompactra.h"
 #include "TestRegistry.h"
 #include "TestableCreator.h"
+#include "UprightPicture.h"
+
+#include <csignal>
+#include <functional>
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -9,6 +16,9 @@
 #include <QImageWriter>
 #include <QRegularExpression>
 #include <QSet>
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -81,7 +91,30 @@ double meanDifference(const QImage &a, const QImage &b)
     return double(total) / (3.0 * x.width() * x.height());
 }
 
+// Names and digests of the files in a folder, to see that none changed.
+QStringList contents(const QString &folder)
+{
+    QStringList out;
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &info : entries) {
+        QFile file(info.filePath());
+        file.open(QIODevice::ReadOnly);
+        out << info.fileName() + QLatin1Char(' ')
+                + QString::fromLatin1(
+                    QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex());
+    }
+    return out;
+}
+
+using Maker = std::function<QByteArray()>;
+// The largest file a run may write, from the sizes of the files a run writes.
+using Limit = std::function<qint64(qint64 largestPiece, qint64 preview, qint64 page)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Maker)
+Q_DECLARE_METATYPE(Limit)
 
 class TestPuzzleCreator : public QObject
 {
@@ -599,6 +632,142 @@ private slots:
         const double diff = meanDifference(creator.picture.copy(5, 5, inner.width(), above),
                                            expected.copy(0, 0, inner.width(), above));
         QVERIFY2(diff < 6.0, qPrintable(QString::number(diff)));
+    }
+
+    // The puzzle shows the picture as people see it: turned upright, in
+    // every format, the grid and the preview following the upright
+    // proportions.
+    void upright_data()
+    {
+        QTest::addColumn<Maker>("make");
+        const QImage portrait = quadrants(QSize(300, 400));
+        const QImage large = quadrants(QSize(1200, 1600));
+        QTest::newRow("phone photo, orientation 6") << Maker(
+            [=] { return withOrientation(encodedAs(storedAs(portrait, 6), "jpeg"), 6, false); });
+        QTest::newRow("progressive, orientation 8, reduced while decoding") << Maker(
+            [=] { return withOrientation(encodedAs(storedAs(large, 8), "jpeg", true), 8, true); });
+        QTest::newRow("mirrored across, orientation 7") << Maker(
+            [=] { return withOrientation(encodedAs(storedAs(portrait, 7), "jpeg"), 7, false); });
+        QTest::newRow("orientation 3, enlarged") << Maker([=] {
+            return withOrientation(encodedAs(storedAs(quadrants(QSize(60, 80)), 3), "jpeg"), 3,
+                                   false);
+        });
+        QTest::newRow("heic, orientation 6")
+            << Maker([=] { return heic(storedAs(portrait, 6), 6); });
+        QTest::newRow("webp") << Maker([=] { return encodedAs(portrait, "webp"); });
+        QTest::newRow("tiff") << Maker([=] { return encodedAs(portrait, "tiff"); });
+        QTest::newRow("png, streamed") << Maker([=] { return encodedAs(large, "png"); });
+        QTest::newRow("png, 16-bit") << Maker(
+            [=] { return encodedAs(large.convertToFormat(QImage::Format_RGBX64), "png"); });
+    }
+    void upright()
+    {
+        QFETCH(Maker, make);
+        const QByteArray bytes = make();
+        if (bytes.isEmpty() && QByteArray(QTest::currentDataTag()).startsWith("heic"))
+            QSKIP("libheif has no HEVC encoder here");
+        const QString image = m_dir.filePath(QStringLiteral("upright-image"));
+        QVERIFY(writeFile(image, bytes));
+        const QSize full = readUprightSize(image);
+        QCOMPARE(full.width() * 4, full.height() * 3);
+
+        TestableCreator creator;
+        const QSize size = fitPuzzleSize(full, QSize(400, 300));
+        QCOMPARE(size, QSize(224, 300));
+        prepare(creator, makeFolder(QStringLiteral("upright")), size.width(), size.height(), 3, 4);
+        creator.PathToImage = image;
+        QVERIFY2(!creator.Create().isEmpty(), qPrintable(creator.lastError()));
+        QCOMPARE(creator.ThumbHeight, 133);
+        const QImage preview(creator.PathToStore + QStringLiteral("preview.jpg"));
+        QCOMPARE(preview.size(), QSize(100, 133));
+        QVERIFY(showsQuadrants(preview, preview.rect()));
+        // The inner picture, above the caption.
+        const QRect inner(5, 5, 224 - 11, 300 - 11);
+        QVERIFY(showsQuadrants(creator.picture.copy(inner), QRect(QPoint(), inner.size())));
+        QCOMPARE(
+            creator.md5picture,
+            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+    }
+
+    // A run that fails at any step leaves an earlier puzzle of the same
+    // picture in the same folder as it was, file by file, and nothing of
+    // its own. The disk fills up at the step the row names.
+    void failedRunKeepsEarlierPuzzle_data()
+    {
+        QTest::addColumn<Limit>("limit");
+        QTest::newRow("a piece") << Limit([](qint64 piece, qint64, qint64) { return piece / 2; });
+        QTest::newRow("the preview") << Limit([](qint64 piece, qint64 preview, qint64) {
+            return qMax(piece, (piece + preview) / 2);
+        });
+        QTest::newRow("the page") << Limit([](qint64 piece, qint64 preview, qint64 page) {
+            return qMax(qMax(piece, preview), page / 2);
+        });
+    }
+    void failedRunKeepsEarlierPuzzle()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("needs a file size limit");
+#else
+        QFETCH(Limit, limit);
+        // The run to fail, first made elsewhere to learn its file sizes: many
+        // small pieces, so that the preview is larger than each of them.
+        const QString trial = makeFolder(QStringLiteral("trial"));
+        TestableCreator creator;
+        prepare(creator, trial, 200, 150, 20, 20);
+        QVERIFY(!creator.Create().isEmpty());
+        qint64 largestPiece = 0;
+        for (const QFileInfo &info : QDir(trial).entryInfoList({ QStringLiteral("*.jpg") })) {
+            if (info.fileName() != QLatin1String("preview.jpg"))
+                largestPiece = qMax(largestPiece, info.size());
+        }
+        const qint64 preview = QFileInfo(trial + QStringLiteral("preview.jpg")).size();
+        const qint64 page = QFileInfo(trial + QStringLiteral("puzzle.htm")).size();
+        QVERIFY(largestPiece < preview && preview < page);
+
+        // The earlier puzzle: same picture and grid, so the same file names.
+        QDir(m_dir.filePath(QStringLiteral("earlier"))).removeRecursively();
+        const QString out = makeFolder(QStringLiteral("earlier"));
+        prepare(creator, out, 640, 480, 20, 20);
+        QVERIFY(!creator.Create().isEmpty());
+        QVERIFY(writeFile(out + QStringLiteral("notes.txt"), "mine"));
+        const QStringList before = contents(out);
+
+        prepare(creator, out, 200, 150, 20, 20);
+        rlimit saved {};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        rlimit small = saved;
+        small.rlim_cur = rlim_t(limit(largestPiece, preview, page));
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const QString url = creator.Create();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QCOMPARE(url, QString());
+        QVERIFY2(creator.lastError().startsWith(QLatin1String("cannot write")),
+                 qPrintable(creator.lastError()));
+        QCOMPARE(contents(out), before);
+        // And the next run, with room, replaces it.
+        QVERIFY(!creator.Create().isEmpty());
+        QStringList expected = contents(trial) << before.filter(QStringLiteral("notes.txt"));
+        expected.sort();
+        QCOMPARE(contents(out), expected);
+#endif
+    }
+
+    // Temporary files that a crashed run left are cleared by the next run.
+    void leftoversOfACrashAreCleared()
+    {
+        const QString out = makeFolder(QStringLiteral("crashed"));
+        const QString part
+            = out + QLatin1String(StagedFiles::Prefix) + QStringLiteral("abcdef.jpg");
+        QVERIFY(writeFile(part, "half a piece"));
+        QVERIFY(writeFile(out + QStringLiteral("keep.txt"), "mine"));
+        TestableCreator creator;
+        prepare(creator, out, 64, 48, 1, 1);
+        QVERIFY(!creator.Create().isEmpty());
+        QVERIFY(!QFile::exists(part));
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 4);
     }
 
     // Pieces of another type than "jpg" are named and listed, not written.
