@@ -27,6 +27,13 @@ void UploadClient::setProxy(const QString &host, quint16 port)
     m_proxyPort = port;
 }
 
+UploadClient::Endpoint UploadClient::endpoint(const QUrl &url) const
+{
+    if (!m_proxyHost.isEmpty())
+        return { m_proxyHost, m_proxyPort == 0 ? quint16(80) : m_proxyPort };
+    return { url.host(), quint16(url.port(80)) };
+}
+
 QByteArray UploadClient::request(const QUrl &url, const QByteArray &body) const
 {
     const bool viaProxy = !m_proxyHost.isEmpty();
@@ -62,9 +69,7 @@ void UploadClient::post(const QUrl &url, const QByteArray &body)
     m_succeeded = false;
     m_running = true;
 
-    const bool viaProxy = !m_proxyHost.isEmpty();
-    const QString host = viaProxy ? m_proxyHost : url.host();
-    const quint16 port = viaProxy ? (m_proxyPort == 0 ? 80 : m_proxyPort) : quint16(url.port(80));
+    const Endpoint to = endpoint(url);
 
     auto *socket = new QTcpSocket(this);
     m_socket = socket;
@@ -75,7 +80,7 @@ void UploadClient::post(const QUrl &url, const QByteArray &body)
     connect(socket, &QTcpSocket::bytesWritten, this, &UploadClient::progress);
     connect(socket, &QTcpSocket::stateChanged, this, &UploadClient::progress);
     m_deadline.start(m_timeoutMs);
-    socket->connectToHost(host, port);
+    socket->connectToHost(to.host, to.port);
 }
 
 void UploadClient::waitForFinished()

@@ -44,6 +44,16 @@ public:
     void setProxy(const QString &host, quint16 port);
     void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
 
+    // Where the post connects: the URL's host and port (80 when it names none), or with a proxy
+    // the proxy's host and port (80 when the port is 0).
+    struct Endpoint
+    {
+        QString host;
+        quint16 port;
+        bool operator==(const Endpoint &) const = default;
+    };
+    Endpoint endpoint(const QUrl &url) const;
+
     // The exact bytes of the request for the URL and body (headers and body).
     QByteArray request(const QUrl &url, const QByteArray &body) const;
 

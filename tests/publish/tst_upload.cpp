@@ -255,6 +255,35 @@ private slots:
                                 "puzzles.pictavia.example.org\r\n"));
     }
 
+    void endpoint_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("proxyHost");
+        QTest::addColumn<int>("proxyPort");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::newRow("site on 80") << SiteUrl.toString() << QString() << 0
+                                    << QStringLiteral("puzzles.pictavia.example.org") << 80;
+        QTest::newRow("port in the URL") << QStringLiteral("http://127.0.0.1:8080/x") << QString()
+                                         << 0 << QStringLiteral("127.0.0.1") << 8080;
+        QTest::newRow("proxy") << SiteUrl.toString() << QStringLiteral("proxy.lan") << 3128
+                               << QStringLiteral("proxy.lan") << 3128;
+        QTest::newRow("proxy without a port")
+            << QStringLiteral("http://127.0.0.1:8080/x") << QStringLiteral("proxy.lan") << 0
+            << QStringLiteral("proxy.lan") << 80;
+    }
+    void endpoint()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, proxyHost);
+        QFETCH(int, proxyPort);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        UploadClient client;
+        client.setProxy(proxyHost, quint16(proxyPort));
+        QCOMPARE(client.endpoint(QUrl(url)), (UploadClient::Endpoint { host, quint16(port) }));
+    }
+
     void answers_data()
     {
         QTest::addColumn<QByteArray>("response");
