@@ -3,6 +3,7 @@
 #include "ZorenGlobal.h"
 #include "ui_AboutWindow.h"
 
+#include <QApplication>
 #include <QPointer>
 
 AboutWindow::AboutWindow(QWidget *parent)
@@ -20,12 +21,22 @@ AboutWindow::AboutWindow(QWidget *parent)
 
 AboutWindow::~AboutWindow() = default;
 
+namespace {
+QPointer<AboutWindow> theAboutWindow;
+}
+
 AboutWindow *AboutWindow::instance()
 {
-    static QPointer<AboutWindow> window;
-    if (!window)
-        window = new AboutWindow;
-    return window;
+    if (!theAboutWindow) {
+        theAboutWindow = new AboutWindow;
+        // Over the window it was asked from, where the user is looking, unless a position was
+        // saved (the opening sequence applies that later).
+        if (QWidget *from = QApplication::activeWindow(); from && from != theAboutWindow)
+            theAboutWindow->move(from->geometry().center() - theAboutWindow->rect().center());
+        // A closed About window is on its way out: the next command builds a fresh one.
+        connect(theAboutWindow, &ZorenWindow::closed, [] { theAboutWindow = nullptr; });
+    }
+    return theAboutWindow;
 }
 
 void AboutWindow::ShowAbout()

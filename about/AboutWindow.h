@@ -23,6 +23,8 @@ public:
     static AboutWindow *instance();
     // Shows the window modally; returns when it has closed.
     void ShowAbout();
+    // The About command: the one About window, shown modally.
+    static void showAboutWindow() { instance()->ShowAbout(); }
 
 protected:
     void Open() override;

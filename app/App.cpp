@@ -16,11 +16,10 @@ App::App(int &argc, char **argv)
     : ZorenApp(argc, argv)
 {
     setApplicationName(QStringLiteral("pictavia"));
-    setApplicationDisplayName(QStringLiteral("Pictavia"));
     setDesktopFileName(QStringLiteral("org.example.pictavia"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/pictavia.png")));
     MenuBar1();
-    ZorenWindow::setAboutHandler([] { AboutWindow::instance()->ShowAbout(); });
+    ZorenWindow::setAboutHandler(&AboutWindow::showAboutWindow);
 }
 
 App *App::instance()

@@ -1,8 +1,8 @@
 #include "MainWindow.h"
 
 #include "MenuBar1.h"
-#include "PreviewSource.h"
 #include "TPuzzleCreator.h"
+#include "UprightPicture.h"
 #include "ZorenAnchors.h"
 #include "ZorenGlobal.h"
 #include "ui_MainWindow.h"
@@ -150,7 +150,7 @@ void MainWindow::DisableControl(bool disable)
 
 void MainWindow::LoadPreviewImage(const QString &path)
 {
-    const PreviewSource source = loadPreviewSource(path, previewDecodeSize());
+    const UprightPicture source = readUprightPicture(path, previewDecodeSize());
     PreviewImage = source.image;
     previewFullSize = source.image.isNull() ? QSize() : source.fullSize;
     ui->CanvasImage->clear();

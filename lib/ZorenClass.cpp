@@ -134,13 +134,14 @@ void ZorenClass::changeLanguageDialog(bool showRestartNotice)
                 QStringLiteral("Msg")));
 }
 
-QString ZorenClass::languageFolder()
+QString ZorenClass::languageFolder(const QString &programFolder)
 {
-    const QString beside = besideProgramLanguageFolder();
+    const QString program
+        = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;
+    const QString beside = QDir(program).filePath(QStringLiteral("lang"));
     if (QFileInfo(beside).isDir())
         return beside;
-    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath()
-                                              + QStringLiteral("/../share/pictavia/lang"));
+    const QString installed = QDir::cleanPath(program + QStringLiteral("/../share/pictavia/lang"));
     return QFileInfo(installed).isDir() ? installed : beside;
 }
 

@@ -57,8 +57,9 @@ public:
     void SaveControlPos(QWidget *control, const QString &name);
 
     // The folder of the language files: "lang" beside the program, or, for an installed
-    // program, the shared data folder that the installation put them in.
-    static QString languageFolder();
+    // program, the shared data folder that the installation put them in ("share/pictavia/lang"
+    // beside the program's "bin"). An empty program folder means this program's.
+    static QString languageFolder(const QString &programFolder = QString());
 
     // The text of bytes in Windows code page 1251.
     static QString decodeCp1251(QByteArrayView bytes);

@@ -30,11 +30,13 @@ namespace {
     std::longjmp(d->jump, 1);
 }
 
-// Warnings are silent; only a file cut short counts: libjpeg would go on
-// with grey rows.
+// Warnings are silent; only data that ends before the picture does counts
+// (the file cut short, or a marker where the scan should go on): libjpeg
+// would go on with grey rows.
 void note(j_common_ptr info, int level)
 {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
         static_cast<JpegRowsDecoder *>(info->client_data)->cutShort = true;
 }
 
@@ -88,6 +90,27 @@ bool JpegRows::isConvertible() const
 bool JpegRows::isProgressive() const
 {
     return d->header && jpeg_has_multiple_scans(&d->info);
+}
+
+QSize JpegRows::fullSize() const
+{
+    return d->header ? QSize(int(d->info.image_width), int(d->info.image_height)) : QSize();
+}
+
+qint64 JpegRows::workingBytes() const
+{
+    if (!isProgressive())
+        return 0;
+    // One block of 64 two-byte coefficients per 8 x 8 pixels of each
+    // component, padded to whole rows of blocks.
+    qint64 blocks = 0;
+    for (int c = 0; c < d->info.num_components; ++c) {
+        const jpeg_component_info &component = d->info.comp_info[c];
+        const qint64 rows = (qint64(component.height_in_blocks) + component.v_samp_factor - 1)
+            / component.v_samp_factor * component.v_samp_factor;
+        blocks += qint64(component.width_in_blocks) * rows;
+    }
+    return blocks * qint64(sizeof(JBLOCK));
 }
 
 bool JpegRows::start(int scale)

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "PictureRows.h"
+
 #include <memory>
 
 #include <QByteArray>
-#include <QSize>
 
 struct JpegRowsDecoder;
 
@@ -11,12 +12,12 @@ struct JpegRowsDecoder;
 // of its size, straight into Format_RGB32 layout: no picture-sized buffer and
 // no conversion afterwards. Only for colour spaces that convert to RGB
 // (grey, YCbCr, RGB); otherwise not valid and the caller decodes another way.
-class JpegRows
+class JpegRows : public PictureRows
 {
 public:
     // Reads the header. `bytes` must outlive this object.
     explicit JpegRows(const QByteArray &bytes);
-    ~JpegRows();
+    ~JpegRows() override;
     JpegRows(const JpegRows &) = delete;
     JpegRows &operator=(const JpegRows &) = delete;
 
@@ -24,16 +25,21 @@ public:
     bool isConvertible() const;
     // Whether decoding holds the whole picture in memory (progressive files).
     bool isProgressive() const;
+    // The stored size, once the header is read.
+    QSize fullSize() const;
+    // Bytes that decoding holds at once: the coefficients of the whole
+    // picture for a progressive file, a few rows otherwise.
+    qint64 workingBytes() const;
 
     // Starts decoding at 1/`scale` (1, 2, 4 or 8); false if that fails.
     bool start(int scale);
     // The decoded size, once started.
-    QSize size() const;
+    QSize size() const override;
 
     // The next row, valid until the next call; null after the last row or
     // when the data is broken or cut short (then failed() is true).
-    const uchar *next();
-    bool failed() const;
+    const uchar *next() override;
+    bool failed() const override;
 
 private:
     std::unique_ptr<JpegRowsDecoder> d;

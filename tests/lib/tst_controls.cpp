@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -127,6 +128,19 @@ private slots:
         }
         QCOMPARE(tags, (QStringList { "Cut", "Copy", "Paste", "Clear", "Select" }));
         QCOMPARE(enabled, (QStringList { "Copy", "Select" }));
+    }
+
+    void languageFolderBesideOrInstalled()
+    {
+        QTemporaryDir root;
+        const QString bin = root.filePath("bin");
+        QDir().mkpath(bin);
+        // Neither: the folder beside the program, where a user would put one.
+        QCOMPARE(ZorenClass::languageFolder(bin), bin + "/lang");
+        QDir().mkpath(root.filePath("share/pictavia/lang"));
+        QCOMPARE(ZorenClass::languageFolder(bin), root.filePath("share/pictavia/lang"));
+        QDir().mkpath(bin + "/lang");
+        QCOMPARE(ZorenClass::languageFolder(bin), bin + "/lang");
     }
 
     void linkLooksLikeALink()

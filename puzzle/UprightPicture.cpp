@@ -1,0 +1,82 @@
+#include "UprightPicture.h"
+
+#include "AreaScaler.h"
+#include "Orientation.h"
+#include "PictureDecoder.h"
+#include "PictureFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The rows gathered into one picture, shrunk by area by the largest whole
+// factor that keeps it at least `minStored`.
+QImage gather(PictureRows &rows, QSize minStored)
+{
+    const QSize size = rows.size();
+    int factor = 1;
+    if (minStored.isValid() && !minStored.isEmpty())
+        factor = std::max(
+            1, std::min(size.width() / minStored.width(), size.height() / minStored.height()));
+    const QSize target(size.width() / factor, size.height() / factor);
+    if (qint64(target.width()) * target.height() > PictureDecoder::MaxWholePixels)
+        return {};
+    QImage image(target, rows.format());
+    if (image.isNull())
+        return {};
+    const size_t rowBytes = size_t(target.width()) * 4;
+    if (factor == 1) {
+        for (int y = 0; y < target.height(); ++y) {
+            const uchar *row = rows.next();
+            if (!row)
+                return {};
+            std::memcpy(image.scanLine(y), row, rowBytes);
+        }
+        return image;
+    }
+    AreaScaler scaler(size, target);
+    int y = 0;
+    while (!scaler.finished()) {
+        const uchar *row = rows.next();
+        if (!row)
+            return {};
+        if (const uchar *done = scaler.addRow(row))
+            std::memcpy(image.scanLine(y++), done, rowBytes);
+    }
+    return image;
+}
+
+} // namespace
+
+UprightPicture readUprightPicture(const QString &path, QSize minSize)
+{
+    UprightPicture out;
+    const PictureFile file(path);
+    if (!file.error().isEmpty()) {
+        out.error = file.error();
+        return out;
+    }
+    PictureDecoder decoder(file.bytes(), path);
+    if (!decoder.fullSize().isValid()) {
+        out.error = decoder.error();
+        return out;
+    }
+    out.fullSize = decoder.fullSize();
+    if (std::unique_ptr<PictureRows> rows = decoder.rows(minSize)) {
+        const QSize minStored = Orientation::turned(minSize, decoder.orientation());
+        out.image = Orientation::turned(gather(*rows, minStored), decoder.orientation());
+        if (out.image.isNull() && rows->failed())
+            out.error = decoder.notUsable();
+        else if (out.image.isNull())
+            out.error = QStringLiteral("picture too large: %1 (up to %2 megapixels whole)")
+                            .arg(path)
+                            .arg(PictureDecoder::MaxWholePixels / 1'000'000);
+    } else if (decoder.error().isEmpty()) {
+        out.image = decoder.whole(minSize);
+        out.error = decoder.error();
+    } else {
+        out.error = decoder.error();
+    }
+    return out;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "MainWindow.h"
+#include "TPuzzleCreator.h"
+#include "ui_MainWindow.h"
+
+#include <QDesktopServices>
+#include <QImage>
+#include <QUrl>
+
+// The main window with its dialogs answered by the test and its messages kept.
+class TestableMainWindow : public MainWindow
+{
+public:
+    QString imageAnswer;
+    QString folderAnswer;
+    QStringList dialogs; // title and starting folder of each dialog asked
+    QStringList messages;
+    int publishShown = 0;
+
+protected:
+    QString chooseImageFile(const QString &startFolder, const QString &title,
+                            const QString &filter) override
+    {
+        dialogs << title << startFolder << filter;
+        return imageAnswer;
+    }
+    QString chooseFolder(const QString &startFolder, const QString &title,
+                         const QString &confirm) override
+    {
+        dialogs << title << startFolder << confirm;
+        return folderAnswer;
+    }
+    void showMessage(const QString &text) override { messages << text; }
+    void showPublishWindow() override { ++publishShown; }
+};
+
+// Catches the addresses handed to the browser.
+class BrowserCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    BrowserCatcher()
+    {
+        for (const char *scheme : { "http", "https", "file" })
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+    }
+    ~BrowserCatcher() override
+    {
+        for (const char *scheme : { "http", "https", "file" })
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+inline void writePicture(const QString &path, QSize size, const char *format = "PNG")
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    picture.save(path, format);
+}

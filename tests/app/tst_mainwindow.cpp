@@ -1,0 +1,323 @@
+#include "ServicesFixture.h"
+#include "TPuzzleCreator.h"
+#include "TestRegistry.h"
+#include "TestableMainWindow.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void drop(QWidget *window, const QList<QUrl> &urls)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted())
+        return;
+    QDropEvent dropped(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &dropped);
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString picture;
+
+    bool buttonsEnabled(TestableMainWindow &window)
+    {
+        const bool test = window.controls()->PBTestPuzzle->isEnabled();
+        const bool share = window.controls()->PBPublishOnWeb->isEnabled();
+        if (test != share)
+            qWarning("Test and Share disagree");
+        return test && share;
+    }
+    QString outputFolder()
+    {
+        const QString folder = dir->filePath("out/");
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        picture = dir->filePath("picture.png");
+        writePicture(picture, QSize(800, 600));
+    }
+    void cleanup() { dir.reset(); }
+
+    void firstStart()
+    {
+        ServicesFixture services;
+        TestableMainWindow window;
+        window.show();
+        Ui::MainWindow *ui = window.controls();
+        QCOMPARE(window.windowTitle(),
+                 QStringLiteral("Kalvoro - easy way to create advanced web advertising"));
+        QCOMPARE(window.contentSize(), QSize(712, 602));
+        QCOMPARE(ui->EFPathToImage->text(), QString());
+        QCOMPARE(ui->EFFolderToStore->text(), QString());
+        QCOMPARE(ui->PMPiecesHor->currentText(), QStringLiteral("6"));
+        QCOMPARE(ui->PMPiecesVer->currentText(), QStringLiteral("6"));
+        QVERIFY(ui->CBShowGrid->isChecked());
+        QVERIFY(!buttonsEnabled(window));
+        QCOMPARE(window.Puzzle->PiecesHor, 6);
+        QCOMPARE(window.Puzzle->PiecesVer, 6);
+        QCOMPARE(ui->STPuzzleSize->text(), QStringLiteral("0x0"));
+        QVERIFY(window.CloseAppOnExit);
+        // The piece row as the window lays it out when it opens, in window coordinates.
+        auto left = [&](QWidget *w) {
+            return w->mapTo(&window, QPoint(0, 0)).x() - window.centralWidget()->x();
+        };
+        QCOMPARE(left(ui->PMPiecesHor), 380);
+        QCOMPARE(left(ui->STX), 435);
+        QCOMPARE(left(ui->PMPiecesVer), 453);
+        QCOMPARE(ui->PMPiecesHor->width(), 55);
+    }
+
+    void storedPieceIndexes_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("0 selects 1") << QByteArray("0") << "1";
+        QTest::newRow("19 selects 20") << QByteArray("19") << "20";
+        QTest::newRow("40 (edited) selects 20") << QByteArray("40") << "20";
+        QTest::newRow("-3 (edited) selects 1") << QByteArray("-3") << "1";
+        QTest::newRow("not a number selects 1") << QByteArray("many") << "1";
+    }
+    void storedPieceIndexes()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+        ServicesFixture services("", "pieceshor=" + stored + "\n");
+        TestableMainWindow window;
+        window.show();
+        QCOMPARE(window.controls()->PMPiecesHor->currentText(), shown);
+        QCOMPARE(window.Puzzle->PiecesHor, shown.toInt());
+    }
+
+    void inputsComeBackAndAreStoredAsIndexes()
+    {
+        const QByteArray earlier = "lastimage=" + picture.toUtf8() + "\nstorefolder="
+            + outputFolder().toUtf8() + "\npieceshor=2\npiecesver=11\nshowgrid=false\n";
+        ServicesFixture services("", earlier);
+        {
+            TestableMainWindow window;
+            window.show();
+            Ui::MainWindow *ui = window.controls();
+            QCOMPARE(ui->EFPathToImage->text(), picture);
+            QCOMPARE(ui->EFFolderToStore->text(), outputFolder());
+            QCOMPARE(ui->PMPiecesHor->currentText(), QStringLiteral("3"));
+            QCOMPARE(ui->PMPiecesVer->currentText(), QStringLiteral("12"));
+            QVERIFY(!ui->CBShowGrid->isChecked());
+            QCOMPARE(ui->STPuzzleSize->text(), QStringLiteral("466x350"));
+            ui->PMPiecesHor->setCurrentIndex(5);
+            ui->CBShowGrid->setChecked(true);
+            window.close();
+        }
+        QCOMPARE(services.setting("PiecesHor"), QStringLiteral("5"));
+        QCOMPARE(services.setting("PiecesVer"), QStringLiteral("11"));
+        QCOMPARE(services.setting("ShowGrid"), QStringLiteral("true"));
+        QCOMPARE(services.setting("LastImage"), picture);
+        QCOMPARE(services.setting("StoreFolder"), outputFolder());
+    }
+
+    void rememberedImageThatIsGone()
+    {
+        ServicesFixture services("", "lastimage=" + dir->filePath("gone.jpg").toUtf8() + "\n");
+        TestableMainWindow window;
+        window.show();
+        QVERIFY(window.PreviewImage.isNull());
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("0x0"));
+    }
+
+    void imageAndFolderDialogs()
+    {
+        ServicesFixture services("", "imagefolder=/pictures\nstorefolder=/puzzles/\n");
+        TestableMainWindow window;
+        window.show();
+        window.imageAnswer = picture;
+        window.controls()->PBPathToImage->click();
+        QCOMPARE(window.dialogs.mid(0, 2),
+                 (QStringList { "Select a image to Puzzle", "/pictures" }));
+        for (const char *pattern :
+             { "*.bmp", "*.jpg", "*.gif", "*.png", "*.jpeg", "*.webp", "*.tiff" })
+            QVERIFY2(window.dialogs[2].contains(QLatin1String(pattern)), pattern);
+        QCOMPARE(window.controls()->EFPathToImage->text(), picture);
+        QCOMPARE(services.setting("ImageFolder"), dir->path());
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("466x350"));
+
+        window.dialogs.clear();
+        window.folderAnswer = dir->path();
+        window.controls()->PBPathToStore->click();
+        QCOMPARE(window.dialogs,
+                 (QStringList { "Select Folder to Store Puzzle's files", "/puzzles/",
+                                "Select Folder" }));
+        QCOMPARE(window.controls()->EFFolderToStore->text(), dir->path() + "/");
+        QCOMPARE(services.setting("StoreFolder"), dir->path() + "/");
+
+        // Cancelled dialogs change nothing.
+        window.imageAnswer.clear();
+        window.folderAnswer.clear();
+        window.controls()->PBPathToImage->click();
+        window.controls()->PBPathToStore->click();
+        QCOMPARE(window.controls()->EFPathToImage->text(), picture);
+        QCOMPARE(window.controls()->EFFolderToStore->text(), dir->path() + "/");
+    }
+
+    void createWritesThePuzzleTheWindowShows()
+    {
+        ServicesFixture services("",
+                                 "lastimage=" + picture.toUtf8()
+                                     + "\nstorefolder=" + outputFolder().toUtf8() + "\n");
+        TestableMainWindow window;
+        window.show();
+        BrowserCatcher browser;
+        window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.messages.isEmpty());
+        QVERIFY(buttonsEnabled(window));
+        QVERIFY(window.controls()->TPEditions->isEnabled());
+        const QStringList files = filesIn(outputFolder());
+        QCOMPARE(files.size(), 38);
+        QVERIFY(files.contains("puzzle.htm"));
+        QVERIFY(files.contains("preview.jpg"));
+        const QString piece = outputFolder() + window.Puzzle->PuzzleFiles.left(6) + ".jpg";
+        QCOMPARE(QImage(piece).size(), QSize(77, 58));
+        QCOMPARE(window.PuzzleFileName,
+                 QUrl::fromLocalFile(outputFolder() + "puzzle.htm").toString());
+
+        window.controls()->PBTestPuzzle->click();
+        QCOMPARE(browser.opened, QList<QUrl> { QUrl(window.PuzzleFileName) });
+
+        window.controls()->PBPublishOnWeb->click();
+        QCOMPARE(window.publishShown, 1);
+    }
+
+    void createWithNoImageDoesNothing()
+    {
+        ServicesFixture services;
+        TestableMainWindow window;
+        window.show();
+        window.controls()->EFPathToImage->setText("   ");
+        window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.messages.isEmpty());
+        QVERIFY(!buttonsEnabled(window));
+    }
+
+    // A failure over an earlier success must not leave the earlier puzzle's buttons on.
+    void failedCreateSaysWhyAndKeepsButtonsOff()
+    {
+        ServicesFixture services("[Msg]\nCreateFailed=Kein Puzzle.\n",
+                                 "lastimage=" + picture.toUtf8()
+                                     + "\nstorefolder=" + outputFolder().toUtf8() + "\n");
+        TestableMainWindow window;
+        window.show();
+        window.controls()->PBCreatePuzzle->click();
+        QVERIFY(buttonsEnabled(window));
+        const QStringList earlier = filesIn(outputFolder());
+
+        window.controls()->EFFolderToStore->setText(dir->filePath("missing/"));
+        window.controls()->PBCreatePuzzle->click();
+        QCOMPARE(window.messages.size(), 1);
+        QVERIFY2(window.messages[0].startsWith("Kein Puzzle."), qPrintable(window.messages[0]));
+        QVERIFY(window.messages[0].size() > QString("Kein Puzzle.").size()); // the creator's reason
+        QVERIFY(!buttonsEnabled(window));
+        QVERIFY(window.PuzzleFileName.isEmpty());
+        QVERIFY(window.controls()->TPEditions->isEnabled());
+        QCOMPARE(filesIn(outputFolder()), earlier);
+
+        // A file that is not a picture fails the same way.
+        const QString text = dir->filePath("notes.jpg");
+        ConfigHome::writeFile(text, "not a picture");
+        window.controls()->EFPathToImage->setText(text);
+        window.controls()->EFFolderToStore->setText(outputFolder());
+        window.controls()->PBCreatePuzzle->click();
+        QCOMPARE(window.messages.size(), 2);
+        QVERIFY(!buttonsEnabled(window));
+    }
+
+    void buttonsFollowEveryChange_data()
+    {
+        QTest::addColumn<std::function<void(TestableMainWindow &)>>("change");
+        QTest::addColumn<bool>("enabledAfter");
+        QTest::newRow("image chosen") << std::function([this](TestableMainWindow &w) {
+            w.imageAnswer = picture;
+            w.controls()->PBPathToImage->click();
+        }) << false;
+        QTest::newRow("folder chosen") << std::function([this](TestableMainWindow &w) {
+            w.folderAnswer = outputFolder();
+            w.controls()->PBPathToStore->click();
+        }) << false;
+        QTest::newRow("pieces across") << std::function([](TestableMainWindow &w) {
+            w.controls()->PMPiecesHor->setCurrentIndex(2);
+        }) << false;
+        QTest::newRow("pieces down") << std::function([](TestableMainWindow &w) {
+            w.controls()->PMPiecesVer->setCurrentIndex(2);
+        }) << false;
+        QTest::newRow("window resized")
+            << std::function([](TestableMainWindow &w) { w.setContentSize(QSize(800, 640)); })
+            << false;
+        QTest::newRow("cancelled dialog")
+            << std::function([](TestableMainWindow &w) { w.controls()->PBPathToImage->click(); })
+            << true;
+        QTest::newRow("image dropped") << std::function([this](TestableMainWindow &w) {
+            drop(&w, { QUrl::fromLocalFile(picture) });
+        }) << true;
+        QTest::newRow("grid toggled")
+            << std::function([](TestableMainWindow &w) { w.controls()->CBShowGrid->click(); })
+            << true;
+    }
+    void buttonsFollowEveryChange()
+    {
+        QFETCH(std::function<void(TestableMainWindow &)>, change);
+        ServicesFixture services("",
+                                 "lastimage=" + picture.toUtf8()
+                                     + "\nstorefolder=" + outputFolder().toUtf8() + "\n");
+        TestableMainWindow window;
+        window.show();
+        window.controls()->PBCreatePuzzle->click();
+        QVERIFY(buttonsEnabled(window));
+        change(window);
+        QTEST(buttonsEnabled(window), "enabledAfter");
+    }
+
+    void dropsOfWhatIsNotOneFile()
+    {
+        ServicesFixture services;
+        TestableMainWindow window;
+        window.show();
+        const QString other = dir->filePath("other.png");
+        writePicture(other, QSize(1000, 200));
+        drop(&window, { QUrl::fromLocalFile(picture) });
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("466x350"));
+
+        drop(&window, { QUrl::fromLocalFile(dir->path()) });
+        drop(&window, { QUrl::fromLocalFile(picture), QUrl::fromLocalFile(other) });
+        drop(&window, { QUrl("https://pictavia.example.org/picture.png") });
+        QCOMPARE(window.controls()->EFPathToImage->text(), picture);
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("466x350"));
+
+        drop(&window, { QUrl::fromLocalFile(other) });
+        QCOMPARE(window.controls()->EFPathToImage->text(), other);
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("614x122"));
+        QVERIFY(services.setting("ImageFolder") == "<none>"); // a drop keeps the dialog's folder
+    }
+};
+
+PICTAVIA_TEST(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,121 @@
+#include "PreviewRenderer.h"
+#include "ServicesFixture.h"
+#include "TestRegistry.h"
+#include "TestableMainWindow.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPreview : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layout_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<QSize>("puzzle");
+        QTest::addColumn<QPoint>("origin");
+        QTest::newRow("4:3 is too tall: full height")
+            << QSize(800, 600) << QSize(614, 350) << QSize(466, 350) << QPoint(74, 0);
+        QTest::newRow("flat: full width")
+            << QSize(1000, 200) << QSize(614, 350) << QSize(614, 122) << QPoint(0, 114);
+        QTest::newRow("photo 4000x3000")
+            << QSize(4000, 3000) << QSize(614, 350) << QSize(466, 350) << QPoint(74, 0);
+        QTest::newRow("portrait") << QSize(3000, 4000) << QSize(614, 350) << QSize(262, 350)
+                                  << QPoint(176, 0);
+        QTest::newRow("odd area centres towards the top left")
+            << QSize(100, 100) << QSize(301, 100) << QSize(100, 100) << QPoint(100, 0);
+    }
+    void layout()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, area);
+        const PreviewLayout l = PreviewRenderer::layoutFor(picture, area);
+        QTEST(l.puzzle, "puzzle");
+        QTEST(l.origin, "origin");
+    }
+
+    void gridLines_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("pieces");
+        QTest::addColumn<QList<int>>("lines");
+        QTest::newRow("6 on 466") << 466 << 6 << QList<int> { 77, 154, 231, 308, 385 };
+        QTest::newRow("one piece: none") << 466 << 1 << QList<int> {};
+        QTest::newRow("3 on 350") << 350 << 3 << QList<int> { 116, 232 };
+        QTest::newRow("20 on 122")
+            << 122 << 20 << QList<int> { 6,  12, 18, 24, 30, 36, 42,  48,  54, 60,
+                                         66, 72, 78, 84, 90, 96, 102, 108, 114 };
+    }
+    void gridLines()
+    {
+        QFETCH(int, length);
+        QFETCH(int, pieces);
+        QTEST(PreviewRenderer::gridLines(length, pieces), "lines");
+    }
+
+    void composeFramesAndDrawsTheGrid()
+    {
+        QImage source(800, 600, QImage::Format_RGB32);
+        source.fill(QColor(10, 200, 10));
+        PreviewStyle style;
+        style.borderColor = QColor(0, 0, 0);
+        style.borderSize = 5;
+        style.frameColor = QColor(204, 204, 204);
+        style.across = 6;
+        style.down = 6;
+        PreviewRenderer renderer;
+        QImage withGrid = renderer.compose(source, QSize(466, 350), style);
+        QCOMPARE(withGrid.size(), QSize(466, 350));
+        QCOMPARE(withGrid.pixelColor(0, 0), QColor(0, 0, 0));
+        QCOMPARE(withGrid.pixelColor(4, 100), QColor(0, 0, 0));
+        QCOMPARE(withGrid.pixelColor(77, 100), QColor(204, 204, 204));
+        QCOMPARE(withGrid.pixelColor(77, 0), QColor(204, 204, 204)); // over the frame too
+        QCOMPARE(withGrid.pixelColor(78, 100), QColor(10, 200, 10));
+        QCOMPARE(withGrid.pixelColor(100, 58), QColor(204, 204, 204));
+        QCOMPARE(withGrid.pixelColor(465, 100), QColor(0, 0, 0)); // no line on the outer edge
+
+        style.grid = false;
+        QImage without = renderer.compose(source, QSize(466, 350), style);
+        QCOMPARE(without.pixelColor(77, 100), QColor(10, 200, 10));
+        style.grid = true;
+        QCOMPARE(renderer.compose(source, QSize(466, 350), style).pixelColor(77, 100),
+                 QColor(204, 204, 204));
+    }
+
+    void windowShowsThePreviewAndSetsThePuzzleSize()
+    {
+        ServicesFixture services;
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("wide.png");
+        writePicture(picture, QSize(800, 600));
+        TestableMainWindow window;
+        window.show();
+        Ui::MainWindow *ui = window.controls();
+        QCOMPARE(ui->CanvasImage->size(), QSize(614, 350));
+        window.LoadPreviewImage(picture);
+        QCOMPARE(ui->STPuzzleSize->text(), QStringLiteral("466x350"));
+        QCOMPARE(window.Puzzle->PuzzleWidth, 466);
+        QCOMPARE(window.Puzzle->PuzzleHeight, 350);
+        QCOMPARE(ui->CanvasImage->pictureOrigin(), QPoint(74, 0));
+
+        // Enlarging the window enlarges the puzzle.
+        window.setContentSize(QSize(812, 702));
+        QTRY_COMPARE(ui->CanvasImage->size(), QSize(714, 450));
+        QCOMPARE(ui->STPuzzleSize->text(), QStringLiteral("600x450"));
+        QCOMPARE(window.Puzzle->PuzzleWidth, 600);
+
+        // A file that is not a picture clears the preview and keeps the size and its label.
+        const QString text = dir.filePath("notes.png");
+        ConfigHome::writeFile(text, "not a picture");
+        window.LoadPreviewImage(text);
+        QVERIFY(ui->CanvasImage->picture().isNull());
+        QCOMPARE(ui->STPuzzleSize->text(), QStringLiteral("600x450"));
+        QCOMPARE(window.Puzzle->PuzzleWidth, 600);
+    }
+};
+
+PICTAVIA_TEST(TestPreview)
+#include "tst_preview.moc"

@@ -1,0 +1,194 @@
+#include "AboutWindow.h"
+#include "MenuBar1.h"
+#include "ServicesFixture.h"
+#include "TestRegistry.h"
+#include "TestableMainWindow.h"
+#include "ui_AboutWindow.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QAction *menuItem(QMenuBar *bar, const QString &name)
+{
+    return bar->findChild<QAction *>(name);
+}
+
+// Runs `body` once the About window is showing modally, then closes it.
+void whileAboutShows(const std::function<void(AboutWindow *)> &body)
+{
+    QTimer::singleShot(0, [body] {
+        auto *about = qobject_cast<AboutWindow *>(QApplication::activeModalWidget());
+        if (!about) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *a = qobject_cast<AboutWindow *>(w); a && a->isVisible())
+                    about = a;
+        }
+        QVERIFY(about);
+        body(about);
+        about->findChild<QPushButton *>("PBCloseWindow")->click();
+    });
+}
+
+} // namespace
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ZorenWindow::setAboutHandler(&AboutWindow::showAboutWindow); }
+
+    void menuBarTable()
+    {
+        ServicesFixture services;
+        TestableMainWindow window;
+        window.show();
+        QMenuBar *bar = MenuBar1();
+        QCOMPARE(window.menuWidget(), bar);
+        QStringList rows;
+        for (QAction *menu : bar->actions()) {
+            rows << menu->menu()->objectName() + '|' + menu->text();
+            for (QAction *item : menu->menu()->actions())
+                rows << "  " + item->objectName() + '|' + (item->isSeparator() ? "-" : item->text())
+                        + '|' + item->shortcut().toString();
+        }
+        QCOMPARE(
+            rows,
+            (QStringList {
+                "FileMenu|&File",
+                "  LanguageItem|Change Language|",
+                "  FileQuit|&Quit|",
+                "EditMenu|&Edit",
+                "  EditUndo|&Undo|" + QKeySequence(QKeySequence::Undo).toString(),
+                "  UntitledMenu1|-|",
+                "  EditCut|Cu&t|" + QKeySequence(QKeySequence::Cut).toString(),
+                "  EditCopy|&Copy|" + QKeySequence(QKeySequence::Copy).toString(),
+                "  EditPaste|&Paste|" + QKeySequence(QKeySequence::Paste).toString(),
+                "  EditClear|&Clear|",
+                "  UntitledMenu0|-|",
+                "  EditSelectAll|Select &All|" + QKeySequence(QKeySequence::SelectAll).toString(),
+                "HelpMenu|Help",
+                "  HelpAbout|About|",
+            }));
+        QCOMPARE(menuItem(bar, "FileQuit")->menuRole(), QAction::QuitRole);
+    }
+
+    void menuCaptionsFromTheLanguageFile()
+    {
+        ServicesFixture services(
+            "[MainWindow]\nMenu.FileMenu=&Datei\nMenu.FileMenu.FileQuit=&Beenden\n"
+            "Menu.EditMenu.UntitledMenu0=never\nMenu.HelpMenu.HelpAbout=Über\n");
+        TestableMainWindow window;
+        window.show();
+        QMenuBar *bar = MenuBar1();
+        QCOMPARE(bar->actions()[0]->text(), QStringLiteral("&Datei"));
+        QCOMPARE(menuItem(bar, "FileQuit")->text(), QStringLiteral("&Beenden"));
+        QCOMPARE(menuItem(bar, "HelpAbout")->text(), QStringLiteral("Über"));
+        QCOMPARE(menuItem(bar, "LanguageItem")->text(), QStringLiteral("Change Language"));
+        QVERIFY(menuItem(bar, "UntitledMenu0")->isSeparator());
+        QCOMPARE(menuItem(bar, "UntitledMenu0")->text(), QString());
+    }
+
+    void editItemsActOnTheFocusedField()
+    {
+        ServicesFixture services;
+        TestableMainWindow window;
+        window.show();
+        window.activateWindow();
+        QLineEdit *field = window.controls()->EFFolderToStore;
+        field->setText("folder");
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        menuItem(MenuBar1(), "EditSelectAll")->trigger();
+        QCOMPARE(field->selectedText(), QStringLiteral("folder"));
+        menuItem(MenuBar1(), "EditClear")->trigger();
+        QCOMPARE(field->text(), QString());
+        menuItem(MenuBar1(), "EditUndo")->trigger();
+        QCOMPARE(field->text(), QStringLiteral("folder"));
+    }
+
+    void aboutWithoutIdentityKeys()
+    {
+        ServicesFixture services;
+        TestableMainWindow window;
+        window.show();
+        QString title, name, link, address;
+        whileAboutShows([&](AboutWindow *about) {
+            title = about->windowTitle();
+            name = about->findChild<QLabel *>("STProgramName")->text();
+            auto *site = about->findChild<UrlStaticText *>("USTVendorSite");
+            link = site->text();
+            address = site->URL;
+        });
+        menuItem(MenuBar1(), "HelpAbout")->trigger();
+        QCOMPARE(title, QStringLiteral("Program Name"));
+        QCOMPARE(name, QStringLiteral("Program Name"));
+        QCOMPARE(link, QStringLiteral("Vendor Site"));
+        QCOMPARE(address, QStringLiteral("Vendor Site Url"));
+        QVERIFY(window.isVisible()); // closing About quits nothing
+    }
+
+    void aboutWithIdentityKeysReopensWhereItWas()
+    {
+        ServicesFixture services(
+            "[Application]\nProgramName=Pictavia 1.0\nVendorSite=pictavia.example.org\n"
+            "VendorSiteUrl=https://pictavia.example.org/\n"
+            "[AboutWindow]\nStaticText.STCopyRight=Hinweis\nPushButton.PBCloseWindow=Schließen\n");
+        BrowserCatcher browser;
+        TestableMainWindow window;
+        window.show();
+        QStringList seen;
+        whileAboutShows([&](AboutWindow *about) {
+            seen << about->windowTitle() << about->findChild<QLabel *>("STProgramName")->text()
+                 << about->findChild<QLabel *>("USTVendorSite")->text()
+                 << about->findChild<QLabel *>("STCopyRight")->text()
+                 << about->findChild<QPushButton *>("PBCloseWindow")->text();
+            QCOMPARE(about->contentSize(), QSize(459, 227));
+            about->move(120, 130);
+            QTest::mouseClick(about->findChild<QLabel *>("USTVendorSite"), Qt::LeftButton, {},
+                              QPoint(5, 5));
+        });
+        window.HelpAbout();
+        QCOMPARE(seen,
+                 (QStringList { "Pictavia 1.0", "Pictavia 1.0", "pictavia.example.org", "Hinweis",
+                                "Schließen" }));
+        QCOMPARE(browser.opened, QList<QUrl> { QUrl("https://pictavia.example.org/") });
+        QCOMPARE(services.setting("AboutWindow.Pos").section(',', 0, 1), QStringLiteral("120,130"));
+
+        QPoint again;
+        whileAboutShows([&](AboutWindow *about) { again = about->pos(); });
+        window.HelpAbout();
+        QCOMPARE(again, QPoint(120, 130));
+    }
+
+    // From the first start to Quit: the settings reach the disk only at the application's closing
+    // step, after the main window has stored its inputs and geometry.
+    void settingsWrittenOnceAtQuit()
+    {
+        ServicesFixture services;
+        const QByteArray before = ConfigHome::readFile(services.settingsPath());
+        auto *window = new TestableMainWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        window->controls()->PMPiecesHor->setCurrentIndex(3);
+        menuItem(MenuBar1(), "FileQuit")->trigger();
+        QTRY_VERIFY(!QApplication::topLevelWidgets().contains(window) || !window->isVisible());
+        QCOMPARE(ConfigHome::readFile(services.settingsPath()), before);
+
+        services.services->close(); // the application's closing step
+        const QByteArray written = ConfigHome::readFile(services.settingsPath());
+        QVERIFY2(written.contains("[common]"), written);
+        QVERIFY2(written.contains("pieceshor=3"), written);
+        QVERIFY2(written.contains("[mainwindow]"), written);
+        QVERIFY2(written.contains("pos="), written);
+        QVERIFY2(written.contains("state=0"), written);
+    }
+};
+
+PICTAVIA_TEST(TestShell)
+#include "tst_shell.moc"
