@@ -1,7 +1,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: run test bench build deps clean
+.PHONY: run test bench build deps clean site
 
 deps:
 	scripts/install-deps
@@ -9,6 +9,13 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD)
+
+# The community site on 127.0.0.1:$(PORT), its data under the user's data folder.
+PORT ?= 8080
+site: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target kv-upload
+	site/serve --receiver $(BUILD)/bin/kv-upload --port $(PORT)
 
 run: build
 	$(BUILD)/bin/pictavia

@@ -1,0 +1,178 @@
+#include "UploadClient.h"
+
+#include "UploadAnswer.h"
+
+#include <QEventLoop>
+#include <QTcpSocket>
+
+UploadClient::UploadClient(QObject *parent)
+    : QObject(parent)
+{
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        finish(false, QStringLiteral("No answer within %1 seconds").arg(m_timeoutMs / 1000.0));
+    });
+}
+
+UploadClient::~UploadClient()
+{
+    // Destroyed while waiting: no signal to a receiver that may be going away too.
+    blockSignals(true);
+    dropSocket();
+}
+
+void UploadClient::setProxy(const QString &host, quint16 port)
+{
+    m_proxyHost = host;
+    m_proxyPort = port;
+}
+
+UploadClient::Endpoint UploadClient::endpoint(const QUrl &url) const
+{
+    if (!m_proxyHost.isEmpty())
+        return { m_proxyHost, m_proxyPort == 0 ? quint16(80) : m_proxyPort };
+    return { url.host(), quint16(url.port(80)) };
+}
+
+QByteArray UploadClient::request(const QUrl &url, const QByteArray &body) const
+{
+    const bool viaProxy = !m_proxyHost.isEmpty();
+    QByteArray target = viaProxy
+        ? url.toEncoded(QUrl::RemoveFragment)
+        : url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (target.isEmpty())
+        target = "/";
+    // A server on another port than 80 needs it in Host to build addresses that reach it.
+    QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+    if (url.port(80) != 80)
+        host += ':' + QByteArray::number(url.port());
+
+    QByteArray out = "POST " + target + " HTTP/1.0\r\n";
+    out += "Host: " + host + "\r\n";
+    out += "Accept: */*\r\n";
+    out += "Accept-Language: en\r\n";
+    out += "Content-type: application/x-www-form-urlencoded\r\n";
+    out += "Content-length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
+void UploadClient::post(const QUrl &url, const QByteArray &body)
+{
+    if (m_running)
+        abort();
+    m_request = request(url, body);
+    m_response.clear();
+    m_body.clear();
+    m_error.clear();
+    m_succeeded = false;
+    m_running = true;
+
+    const Endpoint to = endpoint(url);
+
+    auto *socket = new QTcpSocket(this);
+    m_socket = socket;
+    connect(socket, &QTcpSocket::connected, this, &UploadClient::onConnected);
+    connect(socket, &QTcpSocket::readyRead, this, &UploadClient::onReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &UploadClient::onDisconnected);
+    connect(socket, &QTcpSocket::errorOccurred, this, &UploadClient::onError);
+    connect(socket, &QTcpSocket::bytesWritten, this, &UploadClient::progress);
+    connect(socket, &QTcpSocket::stateChanged, this, &UploadClient::progress);
+    m_deadline.start(m_timeoutMs);
+    socket->connectToHost(to.host, to.port);
+}
+
+void UploadClient::waitForFinished()
+{
+    if (!m_running)
+        return;
+    QEventLoop loop;
+    connect(this, &UploadClient::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void UploadClient::abort()
+{
+    if (m_running)
+        finish(false, QStringLiteral("Upload cancelled"));
+}
+
+void UploadClient::progress()
+{
+    if (m_running)
+        m_deadline.start(m_timeoutMs);
+}
+
+void UploadClient::onConnected()
+{
+    m_socket->write(m_request);
+}
+
+void UploadClient::onReadyRead()
+{
+    if (!m_running)
+        return;
+    m_response += m_socket->read(MaxResponseBytes + 1 - m_response.size());
+    if (m_response.size() > MaxResponseBytes) {
+        finish(false, QStringLiteral("The answer is larger than %1 bytes").arg(MaxResponseBytes));
+        return;
+    }
+    progress();
+}
+
+void UploadClient::onDisconnected()
+{
+    if (!m_running)
+        return;
+    // Whatever is still buffered belongs to the answer.
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        onReadyRead();
+    if (!m_running)
+        return;
+    if (!UploadAnswer::splitBody(m_response, &m_body)) {
+        finish(false, QStringLiteral("The server closed the connection without an answer"));
+        return;
+    }
+    finish(true, QString());
+}
+
+void UploadClient::onError()
+{
+    if (!m_running || !m_socket)
+        return;
+    // A server ending the answer by closing is the normal end, seen in onDisconnected.
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError
+        && m_socket->state() != QAbstractSocket::UnconnectedState)
+        return;
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError) {
+        onDisconnected();
+        return;
+    }
+    finish(false, m_socket->errorString());
+}
+
+void UploadClient::finish(bool ok, const QString &error)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_deadline.stop();
+    m_succeeded = ok;
+    m_error = error;
+    if (!ok)
+        m_body.clear();
+    dropSocket();
+    emit finished();
+}
+
+void UploadClient::dropSocket()
+{
+    if (!m_socket)
+        return;
+    QTcpSocket *socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}

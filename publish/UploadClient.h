@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+class QTcpSocket;
+
+// One HTTP/1.0 form post over a plain TCP socket, exactly as the community site expects it:
+//
+//   POST /cgi-bin/kv-upload.pl HTTP/1.0          (through a proxy: the absolute URL)
+//   Host: <host>[:<port> when not 80]
+//   Accept: */*
+//   Accept-Language: en
+//   Content-type: application/x-www-form-urlencoded
+//   Content-length: <body length>
+//   <empty line><body>
+//
+// No other header is sent. The client connects to the URL's host (port 80 unless the URL names
+// one) or to the proxy (port 80 when its port is 0), reads the response until the server closes
+// the connection and keeps its body; the status code is not examined.
+//
+// It fails when the connection cannot be made or breaks, when no progress happens for
+// `timeoutMs` (every byte sent or received and every change of the connection's state moves the
+// deadline on), when the response grows beyond `MaxResponseBytes`, or when it is aborted. Either
+// way `finished()` is emitted exactly once per post; `waitForFinished()` runs a local event loop
+// meanwhile so that windows stay responsive.
+class UploadClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultTimeoutMs = 300 * 1000;
+    // The answer is one address; anything this large is not one.
+    static constexpr qint64 MaxResponseBytes = 1024 * 1024;
+
+    explicit UploadClient(QObject *parent = nullptr);
+    ~UploadClient() override;
+
+    // The proxy to go through; an empty host sends directly.
+    void setProxy(const QString &host, quint16 port);
+    void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+
+    // Where the post connects: the URL's host and port (80 when it names none), or with a proxy
+    // the proxy's host and port (80 when the port is 0).
+    struct Endpoint
+    {
+        QString host;
+        quint16 port;
+        bool operator==(const Endpoint &) const = default;
+    };
+    Endpoint endpoint(const QUrl &url) const;
+
+    // The exact bytes of the request for the URL and body (headers and body).
+    QByteArray request(const QUrl &url, const QByteArray &body) const;
+
+    // Starts the post; a post still running is aborted first.
+    void post(const QUrl &url, const QByteArray &body);
+    // Returns once finished() has been emitted (at once when nothing runs).
+    void waitForFinished();
+    // Ends a running post as failed; finished() follows at once.
+    void abort();
+
+    bool isRunning() const { return m_running; }
+    // After finished(): whether a whole response arrived, its body, and why it failed.
+    bool succeeded() const { return m_succeeded; }
+    QByteArray body() const { return m_body; }
+    QString errorText() const { return m_error; }
+
+signals:
+    void finished();
+
+private:
+    void onConnected();
+    void onReadyRead();
+    void onDisconnected();
+    void onError();
+    void progress();
+    void finish(bool ok, const QString &error);
+    void dropSocket();
+
+    QString m_proxyHost;
+    quint16 m_proxyPort = 0;
+    int m_timeoutMs = DefaultTimeoutMs;
+
+    QPointer<QTcpSocket> m_socket;
+    QTimer m_deadline;
+    QByteArray m_request;
+    QByteArray m_response;
+    QByteArray m_body;
+    QString m_error;
+    bool m_running = false;
+    bool m_succeeded = false;
+};

@@ -1,0 +1,54 @@
+#include "UploadTarget.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QUrl rootOf(const QUrl &url)
+{
+    QUrl root;
+    root.setScheme(QStringLiteral("http"));
+    root.setHost(url.host());
+    root.setPort(url.port());
+    return root;
+}
+
+QUrl withPath(QUrl root, const char *path)
+{
+    root.setPath(QString::fromLatin1(path));
+    return root;
+}
+
+}
+
+namespace UploadTarget {
+
+QUrl siteRoot(const QString &programFolder)
+{
+    QFile local(QDir(programFolder).filePath(QStringLiteral("local.txt")));
+    if (!local.exists())
+        return QUrl(QString::fromLatin1(CommunitySite));
+
+    QString line;
+    if (local.open(QIODevice::ReadOnly))
+        line = QString::fromUtf8(local.readLine(4096)).trimmed();
+    if (!line.isEmpty() && !line.contains(QStringLiteral("://")))
+        line.prepend(QStringLiteral("http://"));
+    const QUrl url(line, QUrl::StrictMode);
+    if (url.isValid() && url.scheme() == QLatin1String("http") && !url.host().isEmpty())
+        return rootOf(url);
+    return QUrl(QString::fromLatin1(TestServer));
+}
+
+QUrl uploadUrl(const QString &programFolder)
+{
+    return withPath(siteRoot(programFolder), UploadPath);
+}
+
+QUrl registerUrl(const QString &programFolder)
+{
+    return withPath(siteRoot(programFolder), RegisterPath);
+}
+
+}

@@ -1,0 +1,95 @@
+#include "SiteReceiver.h"
+
+#include "FormParser.h"
+#include "UploadCheck.h"
+#include "UploadStore.h"
+
+#include <QIODevice>
+#include <QRegularExpression>
+
+namespace {
+
+SiteReceiver::Response refuse(int status, const QString &reason)
+{
+    return { status, "Error: " + reason.toUtf8() + '\n' };
+}
+
+const char *reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 405:
+        return "Method Not Allowed";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    default:
+        return "Internal Server Error";
+    }
+}
+
+}
+
+QByteArray SiteReceiver::Response::cgiOutput() const
+{
+    return "Status: " + QByteArray::number(status) + ' ' + reasonPhrase(status)
+        + "\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n\r\n" + body;
+}
+
+SiteReceiver::SiteReceiver(QString dataFolder, qint64 maxBodyBytes)
+    : m_data(std::move(dataFolder))
+    , m_maxBody(maxBodyBytes)
+{ }
+
+bool SiteReceiver::isUsableHost(const QString &host)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        "([A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*\\.?|\\[[0-9A-Fa-f:.]+\\])(:[0-9]{1,5})?")));
+    return host.size() <= 255 && pattern.match(host).hasMatch();
+}
+
+SiteReceiver::Response SiteReceiver::handle(const QHash<QString, QString> &env,
+                                            QIODevice &input) const
+{
+    if (env.value(QStringLiteral("REQUEST_METHOD")) != QLatin1String("POST"))
+        return refuse(405, QStringLiteral("only POST is accepted"));
+    const QString host = env.value(QStringLiteral("HTTP_HOST"));
+    if (!isUsableHost(host))
+        return refuse(400, QStringLiteral("no usable Host"));
+
+    bool ok = false;
+    const QString lengthText = env.value(QStringLiteral("CONTENT_LENGTH"));
+    const qint64 length = lengthText.toLongLong(&ok);
+    if (!ok || length < 0 || lengthText.startsWith(QLatin1Char('+')))
+        return refuse(411, QStringLiteral("no usable Content-Length"));
+    if (length > m_maxBody)
+        return refuse(413, QStringLiteral("the upload is larger than %1 bytes").arg(m_maxBody));
+
+    QByteArray body;
+    body.reserve(length);
+    while (body.size() < length) {
+        const QByteArray chunk = input.read(length - body.size());
+        if (chunk.isEmpty() && !input.waitForReadyRead(30000))
+            break;
+        body += chunk;
+    }
+    if (body.size() != length)
+        return refuse(400, QStringLiteral("the upload is incomplete"));
+
+    const std::optional<std::vector<FormParser::Field>> fields = FormParser::parse(body);
+    if (!fields)
+        return refuse(400, QStringLiteral("the form is malformed"));
+    const UploadCheck checked = UploadCheck::check(*fields);
+    if (!checked.ok())
+        return refuse(400, checked.error);
+
+    QString error;
+    const QString id = UploadStore(m_data).store(checked.upload, &error);
+    if (id.isEmpty())
+        return refuse(500, error);
+    return { 200, "http://" + host.toLatin1() + UploadStore::pagePath(id).toLatin1() };
+}

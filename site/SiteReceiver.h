@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+class QIODevice;
+
+// One request to "/cgi-bin/kv-upload.pl", as the web server hands it to a CGI program: its
+// environment and the request body on `input`. The answer's body is the published page's
+// address ("http://<Host>/p/<id>/puzzle.htm") and nothing else, or a line beginning "Error:"
+// (never "http://") with a status that says why; a refused request stores nothing.
+//
+// A body over `maxBodyBytes` (by its CONTENT_LENGTH) is refused before any of it is read.
+class SiteReceiver
+{
+public:
+    static constexpr qint64 DefaultMaxBodyBytes = 64LL * 1024 * 1024;
+
+    struct Response
+    {
+        int status = 200;
+        QByteArray body;
+        // The whole CGI output: status and content type headers, an empty line, the body.
+        QByteArray cgiOutput() const;
+    };
+
+    SiteReceiver(QString dataFolder, qint64 maxBodyBytes = DefaultMaxBodyBytes);
+
+    Response handle(const QHash<QString, QString> &environment, QIODevice &input) const;
+
+    // Whether a Host header value is a plain "name[:port]" or "[v6][:port]".
+    static bool isUsableHost(const QString &host);
+
+private:
+    QString m_data;
+    qint64 m_maxBody;
+};

@@ -1,0 +1,36 @@
+// The community site's upload receiver, run by the web server as a CGI program for
+// "/cgi-bin/kv-upload.pl". The server passes the site's data folder in PICTAVIA_SITE_DATA and
+// may lower or raise the body limit with PICTAVIA_SITE_MAX_BYTES.
+#include "SiteReceiver.h"
+
+#include <cstdio>
+
+#include <QFile>
+#include <QHash>
+#include <QProcessEnvironment>
+
+int main()
+{
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    QHash<QString, QString> env;
+    for (const QString &key : system.keys())
+        env.insert(key, system.value(key));
+
+    QFile out;
+    out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    const QString data = env.value(QStringLiteral("PICTAVIA_SITE_DATA"));
+    if (data.isEmpty()) {
+        out.write(
+            SiteReceiver::Response { 500, "Error: the site has no data folder\n" }.cgiOutput());
+        return 0;
+    }
+    bool ok = false;
+    qint64 limit = env.value(QStringLiteral("PICTAVIA_SITE_MAX_BYTES")).toLongLong(&ok);
+    if (!ok || limit <= 0)
+        limit = SiteReceiver::DefaultMaxBodyBytes;
+
+    QFile in;
+    in.open(stdin, QIODevice::ReadOnly);
+    out.write(SiteReceiver(data, limit).handle(env, in).cgiOutput());
+    return 0;
+}
