@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "MenuBar1.h"
+#include "PublishWindow.h"
 #include "TPuzzleCreator.h"
 #include "UprightPicture.h"
 #include "ZorenAnchors.h"
@@ -311,4 +312,7 @@ void MainWindow::showMessage(const QString &text)
     QMessageBox::warning(this, windowTitle(), text);
 }
 
-void MainWindow::showPublishWindow() { }
+void MainWindow::showPublishWindow()
+{
+    PublishWindow::instance(Puzzle.get())->ShowPublish();
+}

@@ -1,5 +1,6 @@
 #include "AboutWindow.h"
 #include "MenuBar1.h"
+#include "PublishWindow.h"
 #include "ServicesFixture.h"
 #include "TestRegistry.h"
 #include "TestableMainWindow.h"
@@ -164,6 +165,28 @@ private slots:
         whileAboutShows([&](AboutWindow *about) { again = about->pos(); });
         window.HelpAbout();
         QCOMPARE(again, QPoint(120, 130));
+    }
+
+    void sharePuzzleShowsThePublishWindow()
+    {
+        ServicesFixture services;
+        MainWindow window;
+        window.show();
+        const PublishWindow *shown = nullptr;
+        const TPuzzleCreator *puzzle = nullptr;
+        QTimer::singleShot(0, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *p = qobject_cast<PublishWindow *>(w); p && p->isVisible())
+                    shown = p;
+            QVERIFY(shown);
+            puzzle = window.Puzzle.get();
+            const_cast<PublishWindow *>(shown)->close();
+        });
+        window.controls()->PBPublishOnWeb->setEnabled(true);
+        window.controls()->PBPublishOnWeb->click();
+        QVERIFY(shown);
+        QCOMPARE(puzzle, window.Puzzle.get());
+        QVERIFY(window.isVisible());
     }
 
     // From the first start to Quit: the settings reach the disk only at the application's closing
