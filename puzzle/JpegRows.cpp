@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <jerror.h>
 #include <jpeglib.h>
 #include <memory>
@@ -25,7 +24,6 @@ struct BlockFile
     JDIMENSION capacity = 0;
     QTemporaryFile file;
     std::vector<JCOEF> window; // capacity rows of blocks
-
     std::vector<JBLOCKROW> rowPointers;
     JDIMENSION first = 0;
     JDIMENSION count = 0;
