@@ -87,7 +87,10 @@ private slots:
             << QSize() << QSize() << QStringLiteral("JPEG");
         QTest::newRow("jpeg claiming 50000 x 50000, whole")
             << Maker([=] { return claimsHuge(encodedAs(upright, "jpeg")); }) << QSize() << QSize()
-            << QSize() << QStringLiteral("50000");
+            << QSize() << QStringLiteral("up to 40 megapixels");
+        QTest::newRow("webp claiming 16000 x 16000")
+            << Maker([=] { return webpClaimingHuge(encodedAs(upright, "webp")); }) << QSize()
+            << QSize() << QSize() << QStringLiteral("WebP pictures up to 40 megapixels");
         QTest::newRow("webp cut short")
             << Maker([=] { return encodedAs(upright, "webp").chopped(40); }) << QSize() << QSize()
             << QSize() << QStringLiteral("WebP");
