@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -136,17 +138,30 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("temporaryFolder");
         const QImage pattern = patternImage(701, 517);
         const QByteArray colour = encodedAs(pattern, "jpeg", true);
-        QTest::newRow("colour, whole") << colour << 1;
-        QTest::newRow("colour, an eighth") << colour << 8;
+        QTest::newRow("colour, whole") << colour << 1 << QDir::tempPath();
+        QTest::newRow("colour, an eighth") << colour << 8 << QDir::tempPath();
         QTest::newRow("grey, half")
-            << encodedAs(pattern.convertToFormat(QImage::Format_Grayscale8), "jpeg", true) << 2;
+            << encodedAs(pattern.convertToFormat(QImage::Format_Grayscale8), "jpeg", true) << 2
+            << QDir::tempPath();
+        QTest::newRow("no temporary folder: in memory after all")
+            << colour << 2 << m_dir.filePath(QStringLiteral("not-there"));
     }
     void progressiveInTemporaryFiles()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, scale);
+        QFETCH(QString, temporaryFolder);
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporaryFolder));
+        const auto restore = qScopeGuard([&] {
+            if (savedTmp.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", savedTmp);
+        });
         JpegRows inMemory(bytes), inFiles(bytes);
         QVERIFY(inMemory.isProgressive());
         QVERIFY(inFiles.workingBytes() > 0);
