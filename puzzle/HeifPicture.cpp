@@ -1,51 +1,117 @@
 #include "HeifPicture.h"
 
-#include <cstring>
 #include <libheif/heif.h>
 #include <memory>
 
-HeifPicture::HeifPicture(const QByteArray &bytes)
-    : m_context(heif_context_alloc())
+#include <QLibrary>
+
+namespace {
+
+// libheif is loaded on first use: it brings its codecs along, and most runs
+// never meet a HEIF file.
+struct HeifApi
 {
-    heif_error result = heif_context_read_from_memory_without_copy(m_context, bytes.constData(),
-                                                                   size_t(bytes.size()), nullptr);
+    decltype(&heif_context_alloc) contextAlloc = nullptr;
+    decltype(&heif_context_free) contextFree = nullptr;
+    decltype(&heif_context_read_from_memory_without_copy) readFromMemory = nullptr;
+    decltype(&heif_context_get_primary_image_handle) primaryImage = nullptr;
+    decltype(&heif_image_handle_get_width) handleWidth = nullptr;
+    decltype(&heif_image_handle_get_height) handleHeight = nullptr;
+    decltype(&heif_image_handle_has_alpha_channel) handleHasAlpha = nullptr;
+    decltype(&heif_image_handle_release) handleRelease = nullptr;
+    decltype(&heif_decode_image) decodeImage = nullptr;
+    decltype(&heif_image_release) imageRelease = nullptr;
+    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
+    decltype(&heif_image_get_width) imageWidth = nullptr;
+    decltype(&heif_image_get_height) imageHeight = nullptr;
+    bool loaded = false;
+
+    static const HeifApi &get()
+    {
+        static const HeifApi api = load();
+        return api;
+    }
+
+private:
+    static HeifApi load()
+    {
+        HeifApi api;
+        QLibrary library(QStringLiteral("heif"), 1);
+        if (!library.load())
+            return api;
+        const auto resolve = [&](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                library.resolve(name));
+            return function != nullptr;
+        };
+        api.loaded = resolve(api.contextAlloc, "heif_context_alloc")
+            && resolve(api.contextFree, "heif_context_free")
+            && resolve(api.readFromMemory, "heif_context_read_from_memory_without_copy")
+            && resolve(api.primaryImage, "heif_context_get_primary_image_handle")
+            && resolve(api.handleWidth, "heif_image_handle_get_width")
+            && resolve(api.handleHeight, "heif_image_handle_get_height")
+            && resolve(api.handleHasAlpha, "heif_image_handle_has_alpha_channel")
+            && resolve(api.handleRelease, "heif_image_handle_release")
+            && resolve(api.decodeImage, "heif_decode_image")
+            && resolve(api.imageRelease, "heif_image_release")
+            && resolve(api.planeReadonly, "heif_image_get_plane_readonly")
+            && resolve(api.imageWidth, "heif_image_get_width")
+            && resolve(api.imageHeight, "heif_image_get_height");
+        // The library stays loaded for the rest of the run.
+        return api;
+    }
+};
+
+} // namespace
+
+HeifPicture::HeifPicture(const QByteArray &bytes)
+{
+    const HeifApi &api = HeifApi::get();
+    if (!api.loaded) {
+        m_error = QStringLiteral("libheif is not installed");
+        return;
+    }
+    m_context = api.contextAlloc();
+    heif_error result
+        = api.readFromMemory(m_context, bytes.constData(), size_t(bytes.size()), nullptr);
     if (result.code == heif_error_Ok)
-        result = heif_context_get_primary_image_handle(m_context, &m_handle);
+        result = api.primaryImage(m_context, &m_handle);
     if (result.code != heif_error_Ok) {
         m_error = QString::fromUtf8(result.message);
         return;
     }
     // libheif answers the size with rotation already applied.
-    m_size = QSize(heif_image_handle_get_width(m_handle), heif_image_handle_get_height(m_handle));
+    m_size = QSize(api.handleWidth(m_handle), api.handleHeight(m_handle));
 }
 
 HeifPicture::~HeifPicture()
 {
+    const HeifApi &api = HeifApi::get();
     if (m_handle)
-        heif_image_handle_release(m_handle);
-    heif_context_free(m_context);
+        api.handleRelease(m_handle);
+    if (m_context)
+        api.contextFree(m_context);
 }
 
 QImage HeifPicture::read()
 {
     if (!m_handle)
         return {};
-    const bool alpha = heif_image_handle_has_alpha_channel(m_handle);
+    const HeifApi &api = HeifApi::get();
+    const bool alpha = api.handleHasAlpha(m_handle);
     heif_image *decoded = nullptr;
-    const heif_error result = heif_decode_image(
+    const heif_error result = api.decodeImage(
         m_handle, &decoded, heif_colorspace_RGB,
         alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     if (result.code != heif_error_Ok) {
         m_error = QString::fromUtf8(result.message);
         return {};
     }
-    const std::unique_ptr<heif_image, void (*)(const heif_image *)> owner(decoded,
-                                                                          heif_image_release);
+    const std::unique_ptr<heif_image, decltype(api.imageRelease)> owner(decoded, api.imageRelease);
     int stride = 0;
-    const uint8_t *plane
-        = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(decoded, heif_channel_interleaved);
-    const int height = heif_image_get_height(decoded, heif_channel_interleaved);
+    const uint8_t *plane = api.planeReadonly(decoded, heif_channel_interleaved, &stride);
+    const int width = api.imageWidth(decoded, heif_channel_interleaved);
+    const int height = api.imageHeight(decoded, heif_channel_interleaved);
     if (!plane || width <= 0 || height <= 0) {
         m_error = QStringLiteral("no picture data");
         return {};

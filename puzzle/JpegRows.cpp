@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <jerror.h>
 #include <jpeglib.h>
 #include <memory>
@@ -25,7 +25,6 @@ struct BlockFile
     JDIMENSION capacity = 0;
     QTemporaryFile file;
     std::vector<JCOEF> window; // capacity rows of blocks
-
     std::vector<JBLOCKROW> rowPointers;
     JDIMENSION first = 0;
     JDIMENSION count = 0;
@@ -34,20 +33,23 @@ struct BlockFile
     qint64 rowBytes() const { return qint64(blocksPerRow) * qint64(sizeof(JBLOCK)); }
 
     // The window holds `windowBytes`, or the most rows one access asks for
-    // if that is more.
-    bool open(JDIMENSION perRow, JDIMENSION allRows, JDIMENSION maxAccess, qint64 windowBytes)
+    // if that is more. Without a temporary file, all rows stay in memory.
+    void open(JDIMENSION perRow, JDIMENSION allRows, JDIMENSION maxAccess, qint64 windowBytes)
     {
         blocksPerRow = perRow;
         rows = allRows;
-        capacity = std::min(allRows, std::max(maxAccess, JDIMENSION(windowBytes / rowBytes())));
+        // A file grown without writing reads as zeros, as the decoder wants
+        // its coefficients to start.
+        const bool inFile = file.open() && file.resize(rowBytes() * rows);
+        capacity = inFile
+            ? std::min(allRows, std::max(maxAccess, JDIMENSION(windowBytes / rowBytes())))
+            : allRows;
+        count = inFile ? 0 : allRows;
         window.resize(size_t(capacity) * perRow * DCTSIZE2);
         rowPointers.resize(capacity);
         for (JDIMENSION r = 0; r < capacity; ++r)
             rowPointers[r]
                 = reinterpret_cast<JBLOCKROW>(window.data() + size_t(r) * perRow * DCTSIZE2);
-        // A file grown without writing reads as zeros, as the decoder wants
-        // its coefficients to start.
-        return file.open() && file.resize(rowBytes() * rows);
     }
 
     bool flush()
@@ -119,16 +121,9 @@ jvirt_barray_ptr requestBlockFile(j_common_ptr info, int, boolean, JDIMENSION bl
                                   JDIMENSION rows, JDIMENSION maxAccess)
 {
     auto *d = static_cast<JpegRowsDecoder *>(info->client_data);
-    bool opened = false;
-    {
-        // Gone before a failure jumps out of here.
-        auto file = std::make_unique<BlockFile>();
-        opened = file->open(blocksPerRow, rows, maxAccess, d->windowBytes);
-        if (opened)
-            d->blockFiles.push_back(std::move(file));
-    }
-    if (!opened)
-        failWith(info, JERR_TFILE_CREATE);
+    auto file = std::make_unique<BlockFile>();
+    file->open(blocksPerRow, rows, maxAccess, d->windowBytes);
+    d->blockFiles.push_back(std::move(file));
     return reinterpret_cast<jvirt_barray_ptr>(d->blockFiles.back().get());
 }
 

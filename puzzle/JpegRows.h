@@ -34,7 +34,7 @@ public:
     // Starts decoding at 1/`scale` (1, 2, 4 or 8); false if that fails.
     // When workingBytes() exceeds `maxWorkingBytes` (not negative), the
     // coefficients go to temporary files and only a window of them stays
-    // in memory: slower, but bounded.
+    // in memory (all of them where no temporary file can be made).
     bool start(int scale, qint64 maxWorkingBytes = -1);
     // The decoded size, once started.
     QSize size() const override;

@@ -46,7 +46,7 @@ PictureDecoder::PictureDecoder(const QByteArray &bytes, const QString &path,
             stored.transpose();
     }
     if (stored.isEmpty()) {
-        fail(QString());
+        fail(m_heif ? m_heif->error() : QString());
         return;
     }
     m_fullSize = Orientation::turned(stored, m_orientation);
@@ -113,8 +113,10 @@ QImage PictureDecoder::whole(QSize minSize)
     const auto withinLimit = [&](QSize size) {
         if (qint64(size.width()) * size.height() <= MaxWholePixels)
             return true;
-        failTooLarge(QStringLiteral("%1 pictures up to %2 megapixels")
-                         .arg(m_formatName)
+        // Interlaced PNG delivers no row before the last pass.
+        const bool interlaced = m_format == "png";
+        failTooLarge(QStringLiteral("%1%2 pictures up to %3 megapixels")
+                         .arg(interlaced ? QStringLiteral("interlaced ") : QString(), m_formatName)
                          .arg(MaxWholePixels / 1'000'000));
         return false;
     };

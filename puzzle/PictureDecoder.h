@@ -25,8 +25,9 @@ public:
     static constexpr qint64 MaxWholePixels = 40'000'000;
     // A progressive JPEG keeps every coefficient of the picture while it
     // decodes, whatever the output scale; beyond this they go to temporary
-    // files.
-    static constexpr qint64 MaxCoefficientBytes = qint64(200) << 20;
+    // files. Fresh memory costs more than the file's round trips through
+    // the system's cache, so this is kept small.
+    static constexpr qint64 MaxCoefficientBytes = qint64(64) << 20;
 
     // Reads the header. `bytes` must outlive this object; `path` only names
     // the file in messages. A streaming decoder calls `passed`, when given,

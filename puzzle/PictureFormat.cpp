@@ -1,9 +1,8 @@
 #include "PictureFormat.h"
 
-#include <libheif/heif.h>
-
 #include <QBuffer>
 #include <QImageReader>
+#include <QtEndian>
 
 namespace {
 
@@ -13,15 +12,25 @@ bool startsWith(const QByteArray &bytes, qsizetype at, const char *text, qsizety
         && QByteArrayView(bytes).sliced(at, length) == QByteArrayView(text, length);
 }
 
-// An ISO media file ("ftyp" box) whose brand libheif knows.
+// An ISO media file whose "ftyp" box names a HEIF brand, as major or
+// compatible brand.
 bool isHeif(const QByteArray &bytes)
 {
     if (!startsWith(bytes, 4, "ftyp", 4))
         return false;
-    const int length = int(qMin<qsizetype>(bytes.size(), 64));
-    const heif_filetype_result result
-        = heif_check_filetype(reinterpret_cast<const uint8_t *>(bytes.constData()), length);
-    return result == heif_filetype_yes_supported || result == heif_filetype_yes_unsupported;
+    static const char *const brands[] = { "heic", "heix", "hevc", "hevx", "heim", "heis",
+                                          "hevm", "hevs", "mif1", "msf1", "avif", "avis" };
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype boxEnd = qMin<qsizetype>(bytes.size(), qFromBigEndian<quint32>(data));
+    for (qsizetype at = 8; at + 4 <= boxEnd; at += 4) {
+        if (at == 12)
+            continue; // the minor version
+        for (const char *brand : brands) {
+            if (QByteArrayView(bytes).sliced(at, 4) == QByteArrayView(brand, 4))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace

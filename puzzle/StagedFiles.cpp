@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -60,10 +59,13 @@ QString StagedFiles::stage(const QString &name)
 
 bool StagedFiles::commit()
 {
+    // A folder in the way is what stops a file being replaced; one listing
+    // of the folders here is cheaper than a look at each name.
+    const QStringList folders
+        = QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString &name : std::as_const(m_names)) {
-        const QFileInfo target(m_folder + name);
-        if (target.exists() && !target.isFile()) {
-            m_error = QStringLiteral("cannot write %1").arg(target.filePath());
+        if (folders.contains(name)) {
+            m_error = QStringLiteral("cannot write %1").arg(m_folder + name);
             return false;
         }
     }

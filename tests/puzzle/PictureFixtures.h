@@ -173,6 +173,17 @@ inline QByteArray claimsHuge(QByteArray jpeg)
     return jpeg;
 }
 
+// A lossy WebP whose frame header claims 16000 x 16000 pixels.
+inline QByteArray webpClaimingHuge(QByteArray webp)
+{
+    // "RIFF" size "WEBP" "VP8 " size, frame tag (3), start code (3), then
+    // width and height, 14 bits each.
+    if (webp.mid(12, 4) != "VP8 ")
+        return {};
+    webp.replace(26, 4, QByteArray::fromHex("803e803e"));
+    return webp;
+}
+
 // Equal but for what lossy coding changes.
 inline bool nearColour(QRgb a, QRgb b)
 {

@@ -48,6 +48,11 @@ private slots:
         portrait.write(
             withOrientation(encodedAs(storedAs(quadrants(QSize(300, 400)), 6), "jpeg"), 6, false));
         portrait.close();
+        // The same as a phone saves it in HEIC; empty when libheif cannot encode.
+        QFile portraitHeic(m_dir.filePath(QStringLiteral("portrait.heic")));
+        QVERIFY(portraitHeic.open(QIODevice::WriteOnly));
+        portraitHeic.write(heic(storedAs(quadrants(QSize(300, 400)), 6), 6));
+        portraitHeic.close();
         QFile text(m_dir.filePath(QStringLiteral("notes.txt")));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not a picture\n");
@@ -75,6 +80,10 @@ private slots:
             << QSize(77, 58) << 36;
         QTest::newRow("fit the upright photo")
             << QStringList { QStringLiteral("portrait.jpg"), out, QStringLiteral("--fit"),
+                             QStringLiteral("614x350") }
+            << 0 << QSize(43, 58) << 36;
+        QTest::newRow("fit the upright heic photo")
+            << QStringList { QStringLiteral("portrait.heic"), out, QStringLiteral("--fit"),
                              QStringLiteral("614x350") }
             << 0 << QSize(43, 58) << 36;
         QTest::newRow("missing image")
@@ -129,6 +138,9 @@ private slots:
             else if (arg == QLatin1String("OUT"))
                 arg = out;
         }
+        if (!args.isEmpty() && args.first().endsWith(QLatin1String(".heic"))
+            && QFileInfo(m_dir.filePath(args.first())).size() == 0)
+            QSKIP("libheif has no HEVC encoder here");
         QString stdOut, stdErr;
         QVERIFY2(run(args, &stdOut, &stdErr) == exitCode, qPrintable(stdErr));
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,7 +89,10 @@ private slots:
             << QSize() << QSize() << QStringLiteral("JPEG");
         QTest::newRow("jpeg claiming 50000 x 50000, whole")
             << Maker([=] { return claimsHuge(encodedAs(upright, "jpeg")); }) << QSize() << QSize()
-            << QSize() << QStringLiteral("50000");
+            << QSize() << QStringLiteral("up to 40 megapixels");
+        QTest::newRow("webp claiming 16000 x 16000")
+            << Maker([=] { return webpClaimingHuge(encodedAs(upright, "webp")); }) << QSize()
+            << QSize() << QSize() << QStringLiteral("WebP pictures up to 40 megapixels");
         QTest::newRow("webp cut short")
             << Maker([=] { return encodedAs(upright, "webp").chopped(40); }) << QSize() << QSize()
             << QSize() << QStringLiteral("WebP");
@@ -133,17 +138,30 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("temporaryFolder");
         const QImage pattern = patternImage(701, 517);
         const QByteArray colour = encodedAs(pattern, "jpeg", true);
-        QTest::newRow("colour, whole") << colour << 1;
-        QTest::newRow("colour, an eighth") << colour << 8;
+        QTest::newRow("colour, whole") << colour << 1 << QDir::tempPath();
+        QTest::newRow("colour, an eighth") << colour << 8 << QDir::tempPath();
         QTest::newRow("grey, half")
-            << encodedAs(pattern.convertToFormat(QImage::Format_Grayscale8), "jpeg", true) << 2;
+            << encodedAs(pattern.convertToFormat(QImage::Format_Grayscale8), "jpeg", true) << 2
+            << QDir::tempPath();
+        QTest::newRow("no temporary folder: in memory after all")
+            << colour << 2 << m_dir.filePath(QStringLiteral("not-there"));
     }
     void progressiveInTemporaryFiles()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, scale);
+        QFETCH(QString, temporaryFolder);
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporaryFolder));
+        const auto restore = qScopeGuard([&] {
+            if (savedTmp.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", savedTmp);
+        });
         JpegRows inMemory(bytes), inFiles(bytes);
         QVERIFY(inMemory.isProgressive());
         QVERIFY(inFiles.workingBytes() > 0);
