@@ -1,0 +1,90 @@
+#include "AboutWindow.h"
+#include "MainWindow.h"
+#include "PublishWindow.h"
+#include "ServicesFixture.h"
+#include "TPuzzleCreator.h"
+#include "TestRegistry.h"
+
+#include <QDir>
+#include <QTest>
+
+// The language files that come with the program translate every text the windows show and every
+// message: a key missing from one of them would leave that text in English.
+class TestLanguages : public QObject
+{
+    Q_OBJECT
+
+    // Every key looked up with a text while the windows open: the language table records the
+    // texts it answers when asked to.
+    static QStringList windowKeys()
+    {
+        ServicesFixture services;
+        Zoren->Lang->StoreLang = true;
+        TPuzzleCreator puzzle;
+        {
+            MainWindow main;
+            main.openWindow();
+            AboutWindow about;
+            about.openWindow();
+            PublishWindow publish(&puzzle);
+            publish.openWindow();
+        }
+        Zoren->Lang->StoreLang = false;
+        QStringList keys;
+        for (const auto &[key, value] : Zoren->Lang->LangSet->Storage) {
+            if (!value.toString().isEmpty())
+                keys << key;
+        }
+        return keys;
+    }
+
+    static QStringList messageKeys()
+    {
+        return { "Msg.SelectImage",
+                 "Msg.SelectFolder",
+                 "Msg.SelectFolderToStore",
+                 "Msg.CreateFailed",
+                 "Msg.YouShould",
+                 "Msg.ErrorConnection",
+                 "Msg.MissingFile",
+                 "Msg.NoPuzzle",
+                 "Msg",
+                 "ZorenEdit.Menu.Cut",
+                 "ZorenEdit.Menu.Copy",
+                 "ZorenEdit.Menu.Paste",
+                 "ZorenEdit.Menu.Clear",
+                 "ZorenEdit.Menu.Select",
+                 "Application.ProgramName",
+                 "Application.VendorSite",
+                 "Application.VendorSiteUrl" };
+    }
+
+private slots:
+    void everyTextIsTranslated_data()
+    {
+        QTest::addColumn<QString>("file");
+        const QString folder = QStringLiteral(PICTAVIA_LANGUAGES);
+        for (const QString &name :
+             { QStringLiteral("deutsch.lng"), QStringLiteral("francais.lng") })
+            QTest::newRow(qPrintable(name)) << QDir(folder).filePath(name);
+    }
+    void everyTextIsTranslated()
+    {
+        QFETCH(QString, file);
+        static const QStringList keys = windowKeys() + messageKeys();
+        QVERIFY(keys.size() > 60);
+        ZorenSettings language(file, false);
+        QStringList missing;
+        for (const QString &key : keys) {
+            if (!language.Storage.contains(ZorenSettings::normalizedKey(key)))
+                missing << key;
+        }
+        // The size label shows numbers, and "x" and "Port" read the same everywhere.
+        missing.removeAll(QStringLiteral("mainwindow.statictext.stpuzzlesize"));
+        missing.removeAll(QStringLiteral("mainwindow.statictext.stx"));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
+    }
+};
+
+PICTAVIA_TEST(TestLanguages)
+#include "tst_languages.moc"
