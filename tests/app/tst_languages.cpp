@@ -79,9 +79,12 @@ private slots:
             if (!language.Storage.contains(ZorenSettings::normalizedKey(key)))
                 missing << key;
         }
-        // The size label shows numbers, and "x" and "Port" read the same everywhere.
-        missing.removeAll(QStringLiteral("mainwindow.statictext.stpuzzlesize"));
-        missing.removeAll(QStringLiteral("mainwindow.statictext.stx"));
+        // The size label shows numbers and "x" reads the same everywhere; the About window's
+        // title, name and link come from the identity texts.
+        for (const char *same : {"mainwindow.statictext.stpuzzlesize", "mainwindow.statictext.stx",
+                                 "aboutwindow.title", "aboutwindow.statictext.stprogramname",
+                                 "aboutwindow.statictext.ustvendorsite"})
+            missing.removeAll(QLatin1String(same));
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
     }
 };
