@@ -1,12 +1,11 @@
 #pragma once
 
+#include "BrowserCatcher.h"
 #include "MainWindow.h"
 #include "TPuzzleCreator.h"
 #include "ui_MainWindow.h"
 
-#include <QDesktopServices>
 #include <QImage>
-#include <QUrl>
 
 // The main window with its dialogs answered by the test and its messages kept.
 class TestableMainWindow : public MainWindow
@@ -33,26 +32,6 @@ protected:
     }
     void showMessage(const QString &text) override { messages << text; }
     void showPublishWindow() override { ++publishShown; }
-};
-
-// Catches the addresses handed to the browser.
-class BrowserCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    BrowserCatcher()
-    {
-        for (const char *scheme : { "http", "https", "file" })
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
-    }
-    ~BrowserCatcher() override
-    {
-        for (const char *scheme : { "http", "https", "file" })
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-    }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
 };
 
 inline void writePicture(const QString &path, QSize size, const char *format = "PNG")

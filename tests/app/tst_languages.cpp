@@ -81,9 +81,9 @@ private slots:
         }
         // The size label shows numbers and "x" reads the same everywhere; the About window's
         // title, name and link come from the identity texts.
-        for (const char *same : {"mainwindow.statictext.stpuzzlesize", "mainwindow.statictext.stx",
-                                 "aboutwindow.title", "aboutwindow.statictext.stprogramname",
-                                 "aboutwindow.statictext.ustvendorsite"})
+        for (const char *same : { "mainwindow.statictext.stpuzzlesize", "mainwindow.statictext.stx",
+                                  "aboutwindow.title", "aboutwindow.statictext.stprogramname",
+                                  "aboutwindow.statictext.ustvendorsite" })
             missing.removeAll(QLatin1String(same));
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
     }

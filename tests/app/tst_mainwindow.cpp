@@ -45,6 +45,11 @@ class TestMainWindow : public QObject
             qWarning("Test and Share disagree");
         return test && share;
     }
+    // Settings of an earlier run that chose the picture and the output folder.
+    QByteArray pictureAndFolder()
+    {
+        return "lastimage=" + picture.toUtf8() + "\nstorefolder=" + outputFolder().toUtf8() + "\n";
+    }
     QString outputFolder()
     {
         const QString folder = dir->filePath("out/");
@@ -113,8 +118,8 @@ private slots:
 
     void inputsComeBackAndAreStoredAsIndexes()
     {
-        const QByteArray earlier = "lastimage=" + picture.toUtf8() + "\nstorefolder="
-            + outputFolder().toUtf8() + "\npieceshor=2\npiecesver=11\nshowgrid=false\n";
+        const QByteArray earlier
+            = pictureAndFolder() + "pieceshor=2\npiecesver=11\nshowgrid=false\n";
         ServicesFixture services("", earlier);
         {
             TestableMainWindow window;
@@ -182,9 +187,7 @@ private slots:
 
     void createWritesThePuzzleTheWindowShows()
     {
-        ServicesFixture services("",
-                                 "lastimage=" + picture.toUtf8()
-                                     + "\nstorefolder=" + outputFolder().toUtf8() + "\n");
+        ServicesFixture services("", pictureAndFolder());
         TestableMainWindow window;
         window.show();
         BrowserCatcher browser;
@@ -222,9 +225,7 @@ private slots:
     // A failure over an earlier success must not leave the earlier puzzle's buttons on.
     void failedCreateSaysWhyAndKeepsButtonsOff()
     {
-        ServicesFixture services("[Msg]\nCreateFailed=Kein Puzzle.\n",
-                                 "lastimage=" + picture.toUtf8()
-                                     + "\nstorefolder=" + outputFolder().toUtf8() + "\n");
+        ServicesFixture services("[Msg]\nCreateFailed=Kein Puzzle.\n", pictureAndFolder());
         TestableMainWindow window;
         window.show();
         window.controls()->PBCreatePuzzle->click();
@@ -285,9 +286,7 @@ private slots:
     void buttonsFollowEveryChange()
     {
         QFETCH(std::function<void(TestableMainWindow &)>, change);
-        ServicesFixture services("",
-                                 "lastimage=" + picture.toUtf8()
-                                     + "\nstorefolder=" + outputFolder().toUtf8() + "\n");
+        ServicesFixture services("", pictureAndFolder());
         TestableMainWindow window;
         window.show();
         window.controls()->PBCreatePuzzle->click();

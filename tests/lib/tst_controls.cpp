@@ -1,3 +1,4 @@
+#include "BrowserCatcher.h"
 #include "ServicesFixture.h"
 #include "TestRegistry.h"
 #include "UrlStaticText.h"
@@ -11,26 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
-
-// Catches the addresses handed to the browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    UrlCatcher()
-    {
-        for (const char *scheme : { "http", "https", "file" })
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
-    }
-    ~UrlCatcher() override
-    {
-        for (const char *scheme : { "http", "https", "file" })
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-    }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 class TestControls : public QObject
 {
@@ -161,7 +142,7 @@ private slots:
 
     void linkOpensItsCurrentAddress()
     {
-        UrlCatcher browser;
+        BrowserCatcher browser;
         QWidget window;
         auto *link = new UrlStaticText(&window);
         link->resize(100, 20);
