@@ -296,3 +296,82 @@ test('keyboard only: Tab to a piece, arrows move it, Enter drops it; solves a 3 
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('pause stops the timer and hides the pieces; resuming goes on', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  await placeOne(page);
+  await page.waitForTimeout(1100);
+  await page.click('#pause');
+  assert.equal(await page.getAttribute('#pause', 'aria-pressed'), 'true');
+  const hidden = await page.evaluate(() => [...document.querySelectorAll('.piece')]
+    .every((e) => getComputedStyle(e).visibility === 'hidden'));
+  assert.ok(hidden, 'the pieces are hidden while paused');
+  const paused = await page.textContent('#status');
+  await page.waitForTimeout(1300);
+  assert.equal(await page.textContent('#status'), paused, 'the timer stands still');
+  await page.click('#pause');
+  assert.ok(await page.evaluate(() => [...document.querySelectorAll('.piece')]
+    .every((e) => getComputedStyle(e).visibility === 'visible')));
+  await page.waitForTimeout(1300);
+  const seconds = (text) => Number(text.split(': ')[1]);
+  assert.ok(seconds(await page.textContent('#status')) > seconds(paused), 'the timer runs again');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('sorting help: edge pieces only, and gathering the loose pieces around the board', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  const visibility = () => page.evaluate(() => [...document.querySelectorAll('.piece')].map((e) => ({
+    col: Number(e.dataset.col), row: Number(e.dataset.row), shown: getComputedStyle(e).visibility === 'visible' })));
+  await page.click('#edges');
+  const inner = (p) => p.col > 0 && p.row > 0 && p.col < 3 && p.row < 2;
+  let seen = await visibility();
+  assert.ok(seen.every((p) => p.shown === !inner(p)), 'only edge pieces are shown');
+  await page.click('#edges');
+  seen = await visibility();
+  assert.ok(seen.every((p) => p.shown), 'every piece is back');
+
+  const before = await h.state(page);
+  await page.click('#tidy');
+  const after = await h.state(page);
+  const { stacked, onBoard } = h.crowding(after);
+  assert.equal(stacked.length + onBoard.length, 0, 'gathered pieces lie apart and off the board');
+  const centre = { x: after.board.left + after.board.width / 2, y: after.board.top + after.board.height / 2 };
+  const spread = (s) => Math.max(...s.pieces.map((p) => Math.hypot(p.x - centre.x, p.y - centre.y)));
+  assert.ok(spread(after) <= spread(before) + 1, 'the pieces lie no farther from the board than before');
+  await page.reload();
+  await h.ready(page, puzzle);
+  const kept = await h.state(page);
+  assert.ok(kept.pieces.every((p, k) => Math.hypot(p.x - after.pieces[k].x, p.y - after.pieces[k].y) < 1),
+    'the gathered arrangement is kept');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('screen readers: the ticking is not announced, the solved message is; the picture toggle is a named button', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  const roles = await page.evaluate(() => {
+    const s = document.getElementById('status'), a = document.getElementById('announce');
+    const g = document.getElementById('ghost');
+    return { status: [s.getAttribute('role'), s.getAttribute('aria-live')], announce: a.getAttribute('aria-live'),
+      ghost: [g.getAttribute('role'), g.tabIndex, g.getAttribute('aria-label')] };
+  });
+  assert.deepEqual(roles.status, ['timer', 'off']);
+  assert.equal(roles.announce, 'polite');
+  assert.equal(roles.ghost[0], 'button');
+  assert.equal(roles.ghost[1], 0);
+  assert.ok(roles.ghost[2].length > 3);
+  await page.focus('#ghost');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.getAttribute('#ghost', 'aria-pressed'), 'true');
+  assert.ok(await page.evaluate(() => document.body.classList.contains('ghost-on')));
+
+  await h.solve(page, mouse(page));
+  await page.waitForFunction(() => document.getElementById('announce').textContent.length > 0);
+  assert.match(await page.textContent('#announce'), new RegExp(`^${h.messages.solved}\\d+ s$`));
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -247,3 +247,26 @@ test('the first pick-up of a 20 x 20 puzzle keeps frames short', async () => {
   }
   assert.ok(best < 100, `longest frame after the first pick-up: ${Math.round(best)} ms`);
 });
+
+test('dragging each piece, in page order, from its centre to its cell on the board solves the puzzle', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const errors = h.watchErrors(page);
+  await h.open(page, medium);
+  const count = (await h.state(page)).pieces.length;
+  for (let k = 0; k < count; k++) {
+    const move = await page.evaluate((n) => {
+      const el = document.querySelectorAll('.piece')[n];
+      if (el.dataset.locked === 'true') return null;
+      const t = document.getElementById('table').dataset, b = document.getElementById('board').getBoundingClientRect();
+      const r = el.getBoundingClientRect(), col = Number(el.dataset.col), row = Number(el.dataset.row);
+      return { from: { x: r.left + r.width / 2, y: r.top + r.height / 2 },
+        to: { x: b.left + (col + 0.5) * b.width / Number(t.across), y: b.top + (row + 0.5) * b.height / Number(t.down) } };
+    }, k);
+    if (move) await h.mouseDrag(page, move.from, move.to);
+  }
+  const s = await h.state(page);
+  assert.equal(s.pieces.filter((p) => !p.locked).length, 0, 'every piece is placed');
+  assert.match(s.status, new RegExp(`^${h.messages.solved}\\d+ s$`));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
