@@ -79,33 +79,45 @@ function watchErrors(page) {
 
 async function open(page, puzzle) {
   await page.goto(puzzle.url);
-  await page.waitForFunction((n) => document.querySelectorAll('.piece').length === n
+  await ready(page, puzzle);
+}
+
+// Waits until every piece is drawn on the table (or the page shows an error).
+async function ready(page, puzzle) {
+  await page.waitForFunction((n) => (document.querySelectorAll('.piece').length === n
+    && document.getElementById('table').classList.contains('ready'))
     || !document.getElementById('error').hidden, puzzle.cols * puzzle.rows);
 }
 
-// Where everything is, after the page has drawn its pending moves.
-async function state(page) {
-  return page.evaluate(async () => {
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const table = document.getElementById('table');
-    const b = document.getElementById('board').getBoundingClientRect();
-    const cols = Number(table.dataset.across), rows = Number(table.dataset.down);
-    const pieces = [...document.querySelectorAll('.piece')].map((el) => {
-      const r = el.getBoundingClientRect();
-      const col = Number(el.dataset.col), row = Number(el.dataset.row);
-      return {
-        col, row, locked: el.dataset.locked === 'true', group: el.dataset.group,
-        z: Number(getComputedStyle(el).zIndex), edges: el.dataset.edges,
-        x: r.left + r.width / 2, y: r.top + r.height / 2,
-        homeX: b.left + (col + 0.5) * b.width / cols, homeY: b.top + (row + 0.5) * b.height / rows,
-      };
-    });
+// Where everything is, after the page has drawn its pending moves. Runs in
+// the page, in any engine.
+async function readState() {
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const table = document.getElementById('table');
+  const b = document.getElementById('board').getBoundingClientRect();
+  const cols = Number(table.dataset.across), rows = Number(table.dataset.down);
+  const pieces = [...document.querySelectorAll('.piece')].map((el) => {
+    const r = el.getBoundingClientRect();
+    const col = Number(el.dataset.col), row = Number(el.dataset.row);
     return {
-      pieces, cols, rows, board: { left: b.left, top: b.top, width: b.width, height: b.height },
-      status: document.getElementById('status').textContent,
-      pieceWidth: b.width / cols, pieceHeight: b.height / rows,
+      col, row, locked: el.dataset.locked === 'true', group: el.dataset.group,
+      z: Number(getComputedStyle(el).zIndex), edges: el.dataset.edges,
+      x: r.left + r.width / 2, y: r.top + r.height / 2, left: r.left, top: r.top,
+      homeX: b.left + (col + 0.5) * b.width / cols, homeY: b.top + (row + 0.5) * b.height / rows,
     };
-  });
+  }).sort((p, q) => p.row - q.row || p.col - q.col);
+  return {
+    pieces, cols, rows, board: { left: b.left, top: b.top, width: b.width, height: b.height },
+    status: document.getElementById('status').textContent,
+    progress: document.getElementById('progress').textContent,
+    saveKey: table.dataset.saveKey, zoom: Number(table.dataset.zoom || 1),
+    ready: table.classList.contains('ready'), error: document.getElementById('error').hidden ? '' : 'error',
+    pieceWidth: b.width / cols, pieceHeight: b.height / rows,
+  };
+}
+
+async function state(page) {
+  return page.evaluate(readState);
 }
 
 function topLoose(s) {
@@ -146,6 +158,25 @@ async function solve(page, drag, onFirstMove) {
   }
 }
 
+// Loose pieces whose rectangles cover half of another's or more, and loose
+// pieces that touch the board.
+function crowding(s) {
+  const loose = s.pieces.filter((p) => !p.locked);
+  const w = s.pieceWidth, h = s.pieceHeight;
+  const stacked = [];
+  for (let a = 0; a < loose.length; a++) {
+    for (let b = a + 1; b < loose.length; b++) {
+      const dx = Math.abs(loose[a].x - loose[b].x), dy = Math.abs(loose[a].y - loose[b].y);
+      if (Math.max(0, w - dx) * Math.max(0, h - dy) >= 0.5 * w * h) stacked.push([loose[a], loose[b]]);
+    }
+  }
+  const b = s.board;
+  const onBoard = loose.filter((p) => p.x + w / 2 > b.left && p.x - w / 2 < b.left + b.width
+    && p.y + h / 2 > b.top && p.y - h / 2 < b.top + b.height);
+  return { stacked, onBoard };
+}
+
 module.exports = {
+  ready, crowding, readState,
   placeholders, placeholdersIn, messages, makePuzzle, removeDir, launch, watchErrors, open, state, topLoose, mouseDrag, touchDragger, solve,
 };

@@ -1,21 +1,41 @@
 'use strict';
-// Plays a generated (compressed) puzzle page from disk in Chromium, with the
-// mouse and with touch.
+// Plays a generated (compressed) puzzle page from disk in Chromium: with the
+// mouse, by touch and by keyboard; restarting, and a game kept across reloads.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helpers');
 
-let browser, puzzle;
+let browser, puzzle, small;
 
 before(async () => {
   puzzle = h.makePuzzle({ kind: 'compressed', pieces: '4x3', size: '480x360' });
+  small = h.makePuzzle({ kind: 'compressed', pieces: '3x3', size: '360x300' });
   browser = await h.launch();
 });
 
 after(async () => {
   await browser?.close();
   if (puzzle) h.removeDir(puzzle.dir);
+  if (small) h.removeDir(small.dir);
 });
+
+// A fresh browser profile for each test: its own saved games.
+async function freshPage(options = { viewport: { width: 1200, height: 800 } }) {
+  const context = await browser.newContext(options);
+  const page = await context.newPage();
+  const errors = h.watchErrors(page);
+  return { context, page, errors };
+}
+
+const mouse = (page) => (a, b) => h.mouseDrag(page, a, b);
+const savedGame = (page) => page.evaluate(() => localStorage.getItem(document.getElementById('table').dataset.saveKey));
+
+// Drops the topmost loose piece on its place.
+async function placeOne(page) {
+  const p = h.topLoose(await h.state(page));
+  await h.mouseDrag(page, p, { x: p.homeX + 3, y: p.homeY - 2 });
+  return p;
+}
 
 test('the generated page carries the compressed script', () => {
   assert.ok(puzzle.html.includes("kvs='"), 'the script is compressed');
@@ -23,19 +43,19 @@ test('the generated page carries the compressed script', () => {
   assert.deepEqual(h.placeholdersIn(puzzle.html), [], 'every placeholder is filled');
 });
 
-test('mouse: loads, times, solves, restarts and joins neighbours', async () => {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
-  const errors = h.watchErrors(page);
+test('mouse: loads, times and solves; placed pieces sit exactly on their places', async () => {
+  const { context, page, errors } = await freshPage();
   await h.open(page, puzzle);
   let s = await h.state(page);
   assert.equal(s.pieces.length, 12);
   assert.equal(s.status, h.messages.start);
+  assert.equal(s.progress, '0 / 12');
   assert.ok(s.pieces.every((p) => !p.locked), 'no piece starts in place');
   assert.ok(s.pieces.every((p) => Math.hypot(p.x - p.homeX, p.y - p.homeY) > s.pieceWidth / 2),
     'pieces start away from their places');
 
   let runningText = '';
-  await h.solve(page, (a, b) => h.mouseDrag(page, a, b), async () => {
+  await h.solve(page, mouse(page), async () => {
     await page.waitForTimeout(1100);
     runningText = await page.textContent('#status');
   });
@@ -45,9 +65,17 @@ test('mouse: loads, times, solves, restarts and joins neighbours', async () => {
   assert.ok(s.pieces.every((p) => Math.abs(p.x - p.homeX) < 0.5 && Math.abs(p.y - p.homeY) < 0.5),
     'locked pieces sit exactly on their places');
   assert.match(s.status, new RegExp(`^${h.messages.solved}[1-9]\\d* s$`));
+  assert.equal(s.progress, '12 / 12');
   assert.equal(await page.evaluate(() => String(window.getSelection())), '', 'dragging selected no text');
+  assert.equal(await savedGame(page), null, 'a solved game is not kept');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
 
-  // Tab shapes: every inner edge is its neighbour's edge walked backwards.
+test('tab shapes: every inner edge is its neighbour\'s walked backwards, the same at every load', async () => {
+  const { context, page } = await freshPage();
+  await h.open(page, puzzle);
+  const s = await h.state(page);
   const at = (c, r) => s.pieces.find((p) => p.col === c && p.row === r).edges.split('|');
   const backwards = (side) => {
     const v = side.split(' ');
@@ -64,59 +92,52 @@ test('mouse: loads, times, solves, restarts and joins neighbours', async () => {
     }
   }
   assert.equal(tabs, 2 * ((s.cols - 1) * s.rows + (s.rows - 1) * s.cols), 'every inner side has a tab or a blank');
+  await page.reload();
+  await h.ready(page, puzzle);
+  assert.deepEqual((await h.state(page)).pieces.map((p) => p.edges), s.pieces.map((p) => p.edges));
+  await context.close();
+});
 
-  await page.click('#restart');
-  const again = await h.state(page);
-  assert.equal(again.status, h.messages.start);
-  assert.ok(again.pieces.every((p) => !p.locked));
-  assert.ok(again.pieces.every((p) => Math.hypot(p.x - p.homeX, p.y - p.homeY) > s.pieceWidth / 2));
-
-  // Two neighbours put together off the board join and then move as one.
-  const a = h.topLoose(again);
+test('neighbours put together off the board join, move as one and lock as a whole', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  const s = await h.state(page);
+  const a = h.topLoose(s);
   const inside = (x, y) => x > 60 && x < 1140 && y > 120 && y < 760;
   let pair = null;
   for (const [dc, dr] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
-    const b = again.pieces.find((p) => p.col === a.col - dc && p.row === a.row - dr);
+    const b = s.pieces.find((p) => p.col === a.col - dc && p.row === a.row - dr);
     if (!b) continue;
-    const to = { x: b.x + dc * again.pieceWidth, y: b.y + dr * again.pieceHeight };
-    const onBoard = to.x > again.board.left - 20 && to.x < again.board.left + again.board.width + 20
-      && to.y > again.board.top - 20 && to.y < again.board.top + again.board.height + 20;
+    const to = { x: b.x + dc * s.pieceWidth, y: b.y + dr * s.pieceHeight };
+    const onBoard = to.x > s.board.left - 20 && to.x < s.board.left + s.board.width + 20
+      && to.y > s.board.top - 20 && to.y < s.board.top + s.board.height + 20;
     if (inside(to.x, to.y) && !onBoard) { pair = { b, to }; break; }
   }
   assert.ok(pair, 'some neighbour of the top piece has room beside it');
   await h.mouseDrag(page, a, { x: pair.to.x + 3, y: pair.to.y - 2 });
   let joined = await h.state(page);
-  const a1 = joined.pieces.find((p) => p.col === a.col && p.row === a.row);
-  const b1 = joined.pieces.find((p) => p.col === pair.b.col && p.row === pair.b.row);
+  const find = (st, p) => st.pieces.find((q) => q.col === p.col && q.row === p.row);
+  const a1 = find(joined, a), b1 = find(joined, pair.b);
   assert.equal(a1.group, b1.group, 'the two pieces form one group');
   assert.ok(!a1.locked && !b1.locked);
   assert.ok(Math.abs(a1.x - b1.x - (a.col - pair.b.col) * joined.pieceWidth) < 0.5, 'snapped side by side');
   const shift = { x: a1.x > 600 ? -60 : 60, y: a1.y > 400 ? -40 : 40 };
   await h.mouseDrag(page, a1, { x: a1.x + shift.x, y: a1.y + shift.y });
   joined = await h.state(page);
-  const b2 = joined.pieces.find((p) => p.col === pair.b.col && p.row === pair.b.row);
+  const b2 = find(joined, pair.b);
   assert.ok(Math.abs(b2.x - b1.x - shift.x) < 0.5 && Math.abs(b2.y - b1.y - shift.y) < 0.5,
     'the neighbour moved with the dragged piece');
-  const a2 = joined.pieces.find((p) => p.col === a.col && p.row === a.row);
+  const a2 = find(joined, a);
   await h.mouseDrag(page, a2, { x: a2.homeX - 5, y: a2.homeY + 4 });
   joined = await h.state(page);
   assert.deepEqual(joined.pieces.filter((p) => p.locked).map((p) => [p.col, p.row]).sort(),
     [[a.col, a.row], [pair.b.col, pair.b.row]].sort(), 'the group locks in place as a whole');
-
-  // Tab shapes are the same at every load.
-  const edges = joined.pieces.map((p) => p.edges);
-  await page.reload();
-  await h.open(page, puzzle);
-  assert.deepEqual((await h.state(page)).pieces.map((p) => p.edges), edges);
-
   assert.deepEqual(errors, []);
-  await page.close();
+  await context.close();
 });
 
 test('touch: solves the puzzle with touch events', async () => {
-  const context = await browser.newContext({ viewport: { width: 900, height: 700 }, hasTouch: true });
-  const page = await context.newPage();
-  const errors = h.watchErrors(page);
+  const { context, page, errors } = await freshPage({ viewport: { width: 900, height: 700 }, hasTouch: true });
   await h.open(page, puzzle);
   const cdp = await context.newCDPSession(page);
   await h.solve(page, h.touchDragger(cdp));
@@ -124,6 +145,233 @@ test('touch: solves the puzzle with touch events', async () => {
   assert.ok(s.pieces.every((p) => p.locked));
   assert.match(s.status, new RegExp(`^${h.messages.solved}\\d+ s$`));
   assert.equal(await page.evaluate(() => window.scrollX + window.scrollY), 0, 'the page did not scroll');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('restart before any progress: at once, and Space or Enter afterwards do not restart again', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  const first = await h.state(page);
+  await page.click('#restart');
+  const shuffled = await h.state(page);
+  assert.notDeepEqual(shuffled.pieces.map((p) => [p.x, p.y]), first.pieces.map((p) => [p.x, p.y]), 'dealt anew');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'table', 'the button gave the focus away');
+  for (const key of ['Space', 'Enter', 'Space']) await page.keyboard.press(key);
+  const later = await h.state(page);
+  assert.deepEqual(later.pieces.map((p) => [p.x, p.y]), shuffled.pieces.map((p) => [p.x, p.y]), 'keys changed nothing');
+  assert.ok(await page.evaluate(() => document.getElementById('confirm').hidden));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('restart mid-game asks first; keeping on leaves the game as it was', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  await placeOne(page);
+  const before = await h.state(page);
+  assert.equal(before.pieces.filter((p) => p.locked).length, 1);
+  await page.click('#restart');
+  assert.ok(await page.isVisible('#confirm'), 'the question is shown');
+  assert.equal(await page.getAttribute('#confirm-yes', 'aria-label'), h.messages.again);
+  // Keys land on the question's "keep playing" button, never on a restart.
+  await page.keyboard.press('Enter');
+  assert.ok(!(await page.isVisible('#confirm')));
+  let s = await h.state(page);
+  assert.equal(s.pieces.filter((p) => p.locked).length, 1, 'the game goes on');
+  await page.keyboard.press('Space');
+  await page.keyboard.press('Enter');
+  s = await h.state(page);
+  assert.equal(s.pieces.filter((p) => p.locked).length, 1, 'still going on');
+
+  await page.click('#restart');
+  await page.click('#confirm-yes');
+  s = await h.state(page);
+  assert.equal(s.pieces.filter((p) => p.locked).length, 0, 'restarted');
+  assert.equal(s.status, h.messages.start);
+  assert.equal(await savedGame(page), null, 'the saved game is cleared');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a reload resumes the game: places, groups, loose spots and time', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  await placeOne(page);
+  await page.waitForTimeout(1100);
+  await placeOne(page);
+  const before = await h.state(page);
+  await page.reload();
+  await h.ready(page, puzzle);
+  const after = await h.state(page);
+  assert.deepEqual(after.pieces.map((p) => p.locked), before.pieces.map((p) => p.locked));
+  after.pieces.forEach((p, k) => {
+    assert.ok(Math.abs(p.x - before.pieces[k].x) < 1 && Math.abs(p.y - before.pieces[k].y) < 1,
+      `piece ${p.col},${p.row} kept its spot`);
+  });
+  assert.match(after.status, new RegExp(`^${h.messages.running}: [1-9]\\d*$`), 'the time played is kept');
+  assert.equal(after.progress, '2 / 12');
+  await h.solve(page, mouse(page));
+  assert.equal(await savedGame(page), null, 'solving clears the saved game');
+  await page.reload();
+  await h.ready(page, puzzle);
+  const fresh = await h.state(page);
+  assert.ok(fresh.pieces.every((p) => !p.locked), 'a new game after a solved one');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a saved game that does not fit this puzzle is ignored', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  await placeOne(page);
+  const key = (await h.state(page)).saveKey;
+  const good = JSON.parse(await savedGame(page));
+  const bad = {
+    'not JSON': '{"version":1,',
+    'another puzzle': JSON.stringify({ ...good, id: 'pictavia.game.0', across: 3, down: 4 }),
+    'a piece twice': JSON.stringify({ ...good, placed: [0, 0] }),
+    'a piece missing': JSON.stringify({ ...good, groups: good.groups.slice(1) }),
+    'a piece out of range': JSON.stringify({ ...good, placed: [...good.placed.slice(0, -1), 99] }),
+    'a spot that is no number': JSON.stringify({ ...good, groups: good.groups.map((g, k) => (k ? g : ['x', 0, ...g.slice(2)])) }),
+    'a negative time': JSON.stringify({ ...good, elapsed: -5 }),
+  };
+  // Written from another page of the same folder, since leaving the puzzle saves it.
+  const neighbour = puzzle.url.replace(/puzzle\.htm$/, 'preview.jpg');
+  await page.goto(neighbour);
+  await page.evaluate(([k, v]) => localStorage.setItem(k, v), [key, JSON.stringify(good)]);
+  await h.open(page, puzzle);
+  assert.equal((await h.state(page)).pieces.filter((p) => p.locked).length, 1, 'the good record resumes');
+  for (const [name, text] of Object.entries(bad)) {
+    await page.goto(neighbour);
+    await page.evaluate(([k, v]) => localStorage.setItem(k, v), [key, text]);
+    await h.open(page, puzzle);
+    const s = await h.state(page);
+    assert.equal(s.pieces.length, 12, name);
+    assert.ok(s.pieces.every((p) => !p.locked), `${name}: a fresh game`);
+    assert.equal(s.status, h.messages.start, name);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('keyboard only: Tab to a piece, arrows move it, Enter drops it; solves a 3 x 3', async () => {
+  const { context, page, errors } = await freshPage({ viewport: { width: 1000, height: 760 } });
+  await h.open(page, small);
+  await page.focus('#table');
+  for (let moves = 0; moves < 20; moves++) {
+    let focused = await page.evaluate(() => document.activeElement.classList.contains('piece'));
+    for (let tabs = 0; !focused && tabs < 40; tabs++) {
+      await page.keyboard.press('Tab');
+      focused = await page.evaluate(() => document.activeElement.classList.contains('piece')
+        && document.activeElement.dataset.locked === 'false');
+    }
+    assert.ok(focused, 'Tab reaches a loose piece');
+    const name = await page.evaluate(() => document.activeElement.getAttribute('aria-label'));
+    assert.match(name, /^(Piece \d+|Group of \d+ pieces)$/);
+    for (let steps = 0; steps < 200; steps++) {
+      const p = await page.evaluate(() => {
+        const el = document.activeElement, b = document.getElementById('board').getBoundingClientRect();
+        const t = document.getElementById('table').dataset;
+        const r = el.getBoundingClientRect(), col = Number(el.dataset.col), row = Number(el.dataset.row);
+        const w = b.width / Number(t.across), hh = b.height / Number(t.down);
+        return { dx: b.left + (col + 0.5) * w - (r.left + r.width / 2), dy: b.top + (row + 0.5) * hh - (r.top + r.height / 2), w };
+      });
+      const quarter = p.w / 4;
+      if (Math.abs(p.dx) <= quarter / 2 + 1 && Math.abs(p.dy) <= quarter / 2 + 1) break;
+      const fine = Math.abs(p.dx) < quarter && Math.abs(p.dy) < quarter;
+      const key = Math.abs(p.dx) > Math.abs(p.dy) ? (p.dx > 0 ? 'ArrowRight' : 'ArrowLeft') : (p.dy > 0 ? 'ArrowDown' : 'ArrowUp');
+      await page.keyboard.press(fine ? `Shift+${key}` : key);
+    }
+    await page.keyboard.press('Enter');
+    const s = await h.state(page);
+    if (s.pieces.every((x) => x.locked)) break;
+  }
+  const s = await h.state(page);
+  assert.ok(s.pieces.every((p) => p.locked), 'solved by keyboard');
+  assert.match(s.status, new RegExp(`^${h.messages.solved}\\d+ s$`));
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.piece')]
+    .filter((e) => e.dataset.col === '2' && e.dataset.row === '1').map((e) => e.getAttribute('aria-label'))),
+  ['Row 2, column 3'], 'placed pieces are named by row and column');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('pause stops the timer and hides the pieces; resuming goes on', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  await placeOne(page);
+  await page.waitForTimeout(1100);
+  await page.click('#pause');
+  assert.equal(await page.getAttribute('#pause', 'aria-pressed'), 'true');
+  const hidden = await page.evaluate(() => [...document.querySelectorAll('.piece')]
+    .every((e) => getComputedStyle(e).visibility === 'hidden'));
+  assert.ok(hidden, 'the pieces are hidden while paused');
+  const paused = await page.textContent('#status');
+  await page.waitForTimeout(1300);
+  assert.equal(await page.textContent('#status'), paused, 'the timer stands still');
+  await page.click('#pause');
+  assert.ok(await page.evaluate(() => [...document.querySelectorAll('.piece')]
+    .every((e) => getComputedStyle(e).visibility === 'visible')));
+  await page.waitForTimeout(1300);
+  const seconds = (text) => Number(text.split(': ')[1]);
+  assert.ok(seconds(await page.textContent('#status')) > seconds(paused), 'the timer runs again');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('sorting help: edge pieces only, and gathering the loose pieces around the board', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  const visibility = () => page.evaluate(() => [...document.querySelectorAll('.piece')].map((e) => ({
+    col: Number(e.dataset.col), row: Number(e.dataset.row), shown: getComputedStyle(e).visibility === 'visible' })));
+  await page.click('#edges');
+  const inner = (p) => p.col > 0 && p.row > 0 && p.col < 3 && p.row < 2;
+  let seen = await visibility();
+  assert.ok(seen.every((p) => p.shown === !inner(p)), 'only edge pieces are shown');
+  await page.click('#edges');
+  seen = await visibility();
+  assert.ok(seen.every((p) => p.shown), 'every piece is back');
+
+  const before = await h.state(page);
+  await page.click('#tidy');
+  const after = await h.state(page);
+  const { stacked, onBoard } = h.crowding(after);
+  assert.equal(stacked.length + onBoard.length, 0, 'gathered pieces lie apart and off the board');
+  const centre = { x: after.board.left + after.board.width / 2, y: after.board.top + after.board.height / 2 };
+  const spread = (s) => Math.max(...s.pieces.map((p) => Math.hypot(p.x - centre.x, p.y - centre.y)));
+  assert.ok(spread(after) <= spread(before) + 1, 'the pieces lie no farther from the board than before');
+  await page.reload();
+  await h.ready(page, puzzle);
+  const kept = await h.state(page);
+  assert.ok(kept.pieces.every((p, k) => Math.hypot(p.x - after.pieces[k].x, p.y - after.pieces[k].y) < 1),
+    'the gathered arrangement is kept');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('screen readers: the ticking is not announced, the solved message is; the picture toggle is a named button', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  const roles = await page.evaluate(() => {
+    const s = document.getElementById('status'), a = document.getElementById('announce');
+    const g = document.getElementById('ghost');
+    return { status: [s.getAttribute('role'), s.getAttribute('aria-live')], announce: a.getAttribute('aria-live'),
+      ghost: [g.getAttribute('role'), g.tabIndex, g.getAttribute('aria-label')] };
+  });
+  assert.deepEqual(roles.status, ['timer', 'off']);
+  assert.equal(roles.announce, 'polite');
+  assert.equal(roles.ghost[0], 'button');
+  assert.equal(roles.ghost[1], 0);
+  assert.ok(roles.ghost[2].length > 3);
+  await page.focus('#ghost');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.getAttribute('#ghost', 'aria-pressed'), 'true');
+  assert.ok(await page.evaluate(() => document.body.classList.contains('ghost-on')));
+
+  await h.solve(page, mouse(page));
+  await page.waitForFunction(() => document.getElementById('announce').textContent.length > 0);
+  assert.match(await page.textContent('#announce'), new RegExp(`^${h.messages.solved}\\d+ s$`));
   assert.deepEqual(errors, []);
   await context.close();
 });

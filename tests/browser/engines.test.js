@@ -1,0 +1,142 @@
+'use strict';
+// The page in the two other engines: Firefox ESR driven through WebDriver
+// BiDi (puppeteer-core) plays, keeps a game across a reload and asks before
+// a restart; WebKit (MiniBrowser through WebKitWebDriver, under a private
+// Xvfb) loads and solves.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const net = require('node:net');
+const { spawn } = require('node:child_process');
+const h = require('./helpers');
+
+const firefoxBinary = process.env.FIREFOX || '/usr/bin/firefox-esr';
+const minibrowser = process.env.MINIBROWSER
+  || ['/usr/lib/x86_64-linux-gnu', '/usr/lib/aarch64-linux-gnu', '/usr/lib']
+    .map((d) => `${d}/webkit2gtk-4.1/MiniBrowser`).find((f) => fs.existsSync(f));
+
+let puzzle;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+before(() => {
+  puzzle = h.makePuzzle({ pieces: '3x3', size: '360x300' });
+});
+
+after(() => {
+  if (puzzle) h.removeDir(puzzle.dir);
+});
+
+async function until(what, check, seconds = 30) {
+  for (const end = Date.now() + seconds * 1000; Date.now() < end; await sleep(50)) {
+    if (await check()) return;
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+const readyIn = (evaluate) => until('the board', async () => {
+  const s = await evaluate();
+  return s.error || (s.ready && s.pieces.length === puzzle.cols * puzzle.rows);
+});
+
+test('Firefox: plays, keeps the game across a reload, asks before restarting', async () => {
+  const puppeteer = require('puppeteer-core');
+  const browser = await puppeteer.launch({
+    browser: 'firefox', executablePath: firefoxBinary, headless: true, protocol: 'webDriverBiDi',
+    defaultViewport: { width: 1000, height: 720 },
+    extraPrefsFirefox: { 'browser.shell.checkDefaultBrowser': false, 'app.update.enabled': false },
+  });
+  try {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    const state = () => page.evaluate(h.readState);
+    await page.goto(puzzle.url);
+    await readyIn(state);
+    let s = await state();
+    assert.equal(s.error, '');
+    assert.equal(s.status, h.messages.start);
+    const first = h.topLoose(s);
+    await h.mouseDrag(page, first, { x: first.homeX + 3, y: first.homeY - 2 });
+    s = await state();
+    assert.equal(s.pieces.filter((p) => p.locked).length, 1, 'a dropped piece locks');
+
+    await page.reload();
+    await readyIn(state);
+    const resumed = await state();
+    assert.deepEqual(resumed.pieces.map((p) => p.locked), s.pieces.map((p) => p.locked), 'the reload resumed the game');
+    resumed.pieces.forEach((p, k) => assert.ok(Math.hypot(p.x - s.pieces[k].x, p.y - s.pieces[k].y) < 1));
+
+    await page.click('#restart');
+    assert.equal(await page.evaluate(() => document.getElementById('confirm').hidden), false, 'asked first');
+    await page.click('#confirm-no');
+
+    await h.solve(page, (a, b) => h.mouseDrag(page, a, b));
+    s = await state();
+    assert.ok(s.pieces.every((p) => p.locked));
+    assert.match(s.status, new RegExp(`^${h.messages.solved}\\d+ s$`));
+    assert.deepEqual(errors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
+// A display of its own for the WebKit browser, which needs one even when
+// nothing looks at it; Xvfb picks a free number and tells it on a pipe.
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    let text = '';
+    x.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve({ display: ':' + text.trim(), stop: () => x.kill() });
+    });
+    x.on('error', reject);
+    x.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
+  });
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
+  });
+}
+
+test('WebKit: loads and solves', async () => {
+  assert.ok(minibrowser, 'MiniBrowser is installed (webkit2gtk-driver)');
+  const { Builder } = require('selenium-webdriver');
+  const x = await startXvfb();
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'],
+    { stdio: 'ignore', env: { ...process.env, DISPLAY: x.display } });
+  let session;
+  try {
+    await until('the WebDriver server', () => new Promise((resolve) => {
+      const c = net.connect(port, '127.0.0.1', () => { c.end(); resolve(true); });
+      c.on('error', () => resolve(false));
+    }));
+    session = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
+      browserName: 'MiniBrowser',
+      'webkitgtk:browserOptions': { binary: minibrowser, args: ['--automation'] },
+    }).build();
+    await session.manage().window().setRect({ width: 1100, height: 800 });
+    await session.get(puzzle.url);
+    const state = () => session.executeScript(`return (${h.readState})()`);
+    await readyIn(state);
+    const drag = async (from, to) => {
+      const at = (p) => ({ x: Math.round(p.x), y: Math.round(p.y), origin: 'viewport' });
+      await session.actions({ async: true }).move(at(from)).press()
+        .move({ ...at({ x: (from.x + to.x) / 2, y: (from.y + to.y) / 2 }), duration: 50 })
+        .move({ ...at(to), duration: 50 }).release().perform();
+    };
+    await h.solve({ evaluate: (fn) => session.executeScript(`return (${fn})()`) }, drag);
+    const s = await state();
+    assert.ok(s.pieces.every((p) => p.locked), 'every piece is placed');
+    assert.match(s.status, new RegExp(`^${h.messages.solved}\\d+ s$`));
+  } finally {
+    if (session) await session.quit().catch(() => {});
+    driver.kill();
+    x.stop();
+  }
+});

@@ -1,0 +1,272 @@
+'use strict';
+// The page on screens of every shape in Chromium: phones turned mid-game,
+// windows resized, narrow screens, zoom and pan, placed pieces on whole
+// device pixels, and a smooth first pick-up.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./helpers');
+
+let browser, big, medium, tiny;
+
+before(async () => {
+  big = h.makePuzzle({ pieces: '20x20', size: '1920x1440' });
+  medium = h.makePuzzle({ pieces: '8x6', size: '960x720' });
+  tiny = h.makePuzzle({ pieces: '2x2', size: '240x180' });
+  browser = await h.launch();
+});
+
+after(async () => {
+  await browser?.close();
+  for (const p of [big, medium, tiny]) if (p) h.removeDir(p.dir);
+});
+
+const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+
+async function turn(page, width, height) {
+  await page.setViewportSize({ width, height });
+  await page.waitForFunction(([w, hh]) => {
+    const t = document.getElementById('table').getBoundingClientRect();
+    const b = document.getElementById('board').getBoundingClientRect();
+    return window.innerWidth === w && window.innerHeight === hh && b.right <= t.right + 1 && b.bottom <= t.bottom + 1;
+  }, [width, height]);
+  await page.waitForTimeout(300);
+  return h.state(page);
+}
+
+function assertTidy(s, where) {
+  const { stacked, onBoard } = h.crowding(s);
+  assert.deepEqual(onBoard.map((p) => [p.col, p.row]), [], `${where}: no loose piece on the board`);
+  assert.equal(stacked.length, 0, `${where}: loose pieces overlapping by half or more: ${stacked.length}`);
+}
+
+test('phone turned mid-game with 400 pieces: loose pieces keep apart and off the board', async () => {
+  const context = await browser.newContext(phone);
+  const page = await context.newPage();
+  const errors = h.watchErrors(page);
+  await h.open(page, big);
+  const cdp = await context.newCDPSession(page);
+  const drag = h.touchDragger(cdp);
+  for (let k = 0; k < 3; k++) {
+    const t = h.topLoose(await h.state(page));
+    await drag(t, { x: t.homeX, y: t.homeY });
+  }
+  const upright = await h.state(page);
+  assert.equal(upright.pieces.filter((p) => p.locked).length, 3);
+  assertTidy(upright, 'upright');
+
+  const sideways = await turn(page, 844, 390);
+  assertTidy(sideways, 'sideways');
+  const halfW = sideways.pieceWidth / 2, halfH = sideways.pieceHeight / 2;
+  assert.ok(sideways.pieces.every((p) => p.x + halfW > 0 && p.x - halfW < 844 && p.y - halfH < 390 && p.y > 0),
+    'every piece is on the screen');
+  assert.ok(sideways.pieces.filter((p) => p.locked).every((p) => Math.abs(p.x - p.homeX) < 0.5
+    && Math.abs(p.y - p.homeY) < 0.5), 'placed pieces stay on their places');
+
+  const back = await turn(page, 390, 844);
+  assertTidy(back, 'turned back');
+  const moved = back.pieces.filter((p, k) => Math.hypot(p.x - upright.pieces[k].x, p.y - upright.pieces[k].y) > 1);
+  assert.equal(moved.length, 0, 'turning back restores the arrangement');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('resizing a window keeps loose pieces off the board and apart', async () => {
+  const page = await browser.newPage({ viewport: { width: 1400, height: 800 } });
+  const errors = h.watchErrors(page);
+  await h.open(page, medium);
+  const first = await h.state(page);
+  assertTidy(first, 'wide');
+  for (const [w, hh] of [[700, 900], [1000, 500], [520, 640], [1400, 800]]) {
+    assertTidy(await turn(page, w, hh), `${w} x ${hh}`);
+  }
+  const again = await h.state(page);
+  assert.ok(again.pieces.every((p, k) => Math.hypot(p.x - first.pieces[k].x, p.y - first.pieces[k].y) < 1),
+    'the first size brings the first arrangement back');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('every message reads in full 360 pixels wide', async () => {
+  const context = await browser.newContext({ ...phone, viewport: { width: 360, height: 740 } });
+  const page = await context.newPage();
+  const errors = h.watchErrors(page);
+  const fits = () => page.evaluate(() => ['status', 'progress', 'restart', 'confirm', 'error'].map((id) => {
+    const el = document.getElementById(id);
+    const r = el.getBoundingClientRect();
+    const shown = !el.hidden && r.width > 0;
+    return { id, shown, fits: !shown || (r.left >= 0 && r.right <= 360 && el.scrollWidth <= el.clientWidth + 1
+      && el.scrollHeight <= el.clientHeight + 1 && getComputedStyle(el).textOverflow !== 'ellipsis'), text: el.textContent };
+  }));
+  await h.open(page, tiny);
+  assert.ok((await fits()).every((f) => f.fits), JSON.stringify(await fits()));
+  const cdp = await context.newCDPSession(page);
+  const drag = h.touchDragger(cdp);
+  const t = h.topLoose(await h.state(page));
+  await drag(t, { x: t.homeX, y: t.homeY });
+  assert.equal((await h.state(page)).pieces.filter((p) => p.locked).length, 1);
+  await page.click('#restart');
+  await page.waitForSelector('#confirm', { state: 'visible' });
+  const asked = await fits();
+  assert.ok(asked.find((f) => f.id === 'confirm').shown, 'the restart question is shown');
+  assert.ok(asked.every((f) => f.fits), JSON.stringify(asked));
+  await page.click('#confirm-no');
+  await page.waitForSelector('#confirm', { state: 'hidden' });
+  await h.solve(page, drag);
+  const solved = await fits();
+  assert.match(solved[0].text, new RegExp(`^${h.messages.solved}\\d+ s$`));
+  assert.ok(solved.every((f) => f.fits), JSON.stringify(solved));
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 360));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('placed pieces lie on one grid of whole device pixels at any scale', async () => {
+  for (const [width, height, dpr] of [[1163, 787, 1], [1000, 700, 1.5], [777, 613, 2]]) {
+    const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: dpr });
+    const page = await context.newPage();
+    await h.open(page, medium);
+    await h.solve(page, (a, b) => h.mouseDrag(page, a, b));
+    const s = await h.state(page);
+    const at = (c, r) => s.pieces.find((p) => p.col === c && p.row === r);
+    const stepsX = new Set(), stepsY = new Set();
+    for (const p of s.pieces) {
+      assert.ok(Math.abs(p.left * dpr - Math.round(p.left * dpr)) < 0.01, `whole device pixel at ${width}x${height}@${dpr}`);
+      if (p.col + 1 < s.cols) stepsX.add(Math.round((at(p.col + 1, p.row).left - p.left) * dpr * 100));
+      if (p.row + 1 < s.rows) stepsY.add(Math.round((at(p.col, p.row + 1).top - p.top) * dpr * 100));
+    }
+    assert.equal(stepsX.size, 1, `one spacing across at ${width}x${height}@${dpr}: ${[...stepsX]}`);
+    assert.equal(stepsY.size, 1, `one spacing down at ${width}x${height}@${dpr}: ${[...stepsY]}`);
+    assert.ok(s.pieces.every((p) => Math.abs(p.x - p.homeX) < 0.5 && Math.abs(p.y - p.homeY) < 0.5),
+      'every centre sits on its cell of the board');
+    await context.close();
+  }
+});
+
+test('zoom: the wheel zooms around the pointer, a drag pans, the fit button fits again', async () => {
+  const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
+  const errors = h.watchErrors(page);
+  await h.open(page, medium);
+  const fitted = await h.state(page);
+  const focus = { x: fitted.board.left + fitted.board.width / 2, y: fitted.board.top + fitted.board.height / 2 };
+  await page.mouse.move(focus.x, focus.y);
+  for (let k = 0; k < 4; k++) await page.mouse.wheel(0, -200);
+  await page.waitForFunction(() => Number(document.getElementById('table').dataset.zoom) > 1.5);
+  await page.waitForTimeout(300);
+  const zoomed = await h.state(page);
+  const grow = zoomed.board.width / fitted.board.width;
+  assert.ok(grow > 1.5, `the board grew ${grow} times`);
+  const fx = (focus.x - zoomed.board.left) / zoomed.board.width;
+  assert.ok(Math.abs(fx - 0.5) < 0.1, 'the point under the pointer stayed put');
+
+  // A drag on the bare table pans.
+  const empty = await page.evaluate(() => {
+    for (let y = 80; y < 680; y += 20) {
+      for (let x = 20; x < 980; x += 20) {
+        const e = document.elementFromPoint(x, y);
+        if (e && (e.id === 'table' || e.id === 'stage')) return { x, y };
+      }
+    }
+    return null;
+  });
+  if (empty) {
+    await h.mouseDrag(page, empty, { x: empty.x + 80, y: empty.y + 50 });
+    await page.waitForTimeout(300);
+    const panned = await h.state(page);
+    assert.ok(Math.abs(panned.board.left - zoomed.board.left) > 20 || Math.abs(panned.board.top - zoomed.board.top) > 20,
+      'the table moved with the drag');
+  }
+  // Pieces still play when zoomed in.
+  const s = await h.state(page);
+  const visible = s.pieces.filter((p) => !p.locked && p.x > 40 && p.x < 960 && p.y > 80 && p.y < 660
+    && p.homeX > 40 && p.homeX < 960 && p.homeY > 80 && p.homeY < 660);
+  if (visible.length) {
+    const p = visible[0];
+    await h.mouseDrag(page, p, { x: p.homeX + 2, y: p.homeY - 2 });
+    const placed = await h.state(page);
+    assert.ok(placed.pieces.find((q) => q.col === p.col && q.row === p.row).locked, 'a piece locks when zoomed in');
+  }
+  await page.click('#fit');
+  const refit = await h.state(page);
+  assert.ok(Math.abs(refit.board.width - fitted.board.width) < 1 && Math.abs(refit.board.left - fitted.board.left) < 1);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('zoom: two fingers pinch and pan the table', async () => {
+  const context = await browser.newContext(phone);
+  const page = await context.newPage();
+  const errors = h.watchErrors(page);
+  await h.open(page, medium);
+  const cdp = await context.newCDPSession(page);
+  const fitted = await h.state(page);
+  const cx = 195, cy = fitted.board.top + fitted.board.height / 2;
+  const touches = (d, dy = 0) => [
+    { x: cx - d, y: cy + dy, id: 1, radiusX: 2, radiusY: 2, force: 1 },
+    { x: cx + d, y: cy + dy, id: 2, radiusX: 2, radiusY: 2, force: 1 }];
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: touches(30) });
+  for (let k = 1; k <= 8; k++) await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: touches(30 + k * 10) });
+  for (let k = 1; k <= 5; k++) await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: touches(110, k * 12) });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await page.waitForFunction(() => Number(document.getElementById('table').dataset.zoom) > 1.5);
+  await page.waitForTimeout(300);
+  const zoomed = await h.state(page);
+  assert.ok(zoomed.board.width / fitted.board.width > 2, 'pinched open');
+  assert.ok(zoomed.pieces.every((p) => !p.locked), 'no piece was picked up by the gesture');
+  assert.equal(await page.evaluate(() => window.scrollX + window.scrollY + (window.visualViewport.scale - 1)), 0,
+    'the page itself did not zoom or scroll');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the first pick-up of a 20 x 20 puzzle keeps frames short', async () => {
+  // Best of three fresh pages: a busy machine may stall any one frame.
+  let best = Infinity;
+  for (let attempt = 0; attempt < 3 && best >= 100; attempt++) {
+    const page = await browser.newPage({ viewport: { width: 1920, height: 1440 } });
+    await h.open(page, big);
+    await page.waitForTimeout(500);
+    const p = h.topLoose(await h.state(page));
+    await page.evaluate(() => {
+      const w = window.frameWatch = { last: 0, worst: 0 };
+      (function frame() {
+        const now = performance.now();
+        if (w.last) w.worst = Math.max(w.worst, now - w.last);
+        w.last = now;
+        if (!w.stop) requestAnimationFrame(frame);
+      })();
+    });
+    await page.waitForTimeout(200);
+    await page.evaluate(() => { window.frameWatch.worst = 0; });
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    await page.mouse.move(p.x + 20, p.y + 10, { steps: 4 });
+    await page.waitForTimeout(400);
+    best = Math.min(best, await page.evaluate(() => { window.frameWatch.stop = true; return window.frameWatch.worst; }));
+    await page.mouse.up();
+    await page.close();
+  }
+  assert.ok(best < 100, `longest frame after the first pick-up: ${Math.round(best)} ms`);
+});
+
+test('dragging each piece, in page order, from its centre to its cell on the board solves the puzzle', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const errors = h.watchErrors(page);
+  await h.open(page, medium);
+  const count = (await h.state(page)).pieces.length;
+  for (let k = 0; k < count; k++) {
+    const move = await page.evaluate((n) => {
+      const el = document.querySelectorAll('.piece')[n];
+      if (el.dataset.locked === 'true') return null;
+      const t = document.getElementById('table').dataset, b = document.getElementById('board').getBoundingClientRect();
+      const r = el.getBoundingClientRect(), col = Number(el.dataset.col), row = Number(el.dataset.row);
+      return { from: { x: r.left + r.width / 2, y: r.top + r.height / 2 },
+        to: { x: b.left + (col + 0.5) * b.width / Number(t.across), y: b.top + (row + 0.5) * b.height / Number(t.down) } };
+    }, k);
+    if (move) await h.mouseDrag(page, move.from, move.to);
+  }
+  const s = await h.state(page);
+  assert.equal(s.pieces.filter((p) => !p.locked).length, 0, 'every piece is placed');
+  assert.match(s.status, new RegExp(`^${h.messages.solved}\\d+ s$`));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
