@@ -36,8 +36,17 @@ void ZorenWindow::HelpAbout()
 
 void ZorenWindow::LanguageItem()
 {
-    if (Zoren)
-        Zoren->changeLanguageDialog(false);
+    if (!Zoren)
+        return;
+    const QString before = Zoren->Lang->LangFile;
+    Zoren->changeLanguageDialog(false);
+    if (Zoren->Lang->LangFile == before)
+        return;
+    // The open windows show the new language at once where its file has texts for them.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<ZorenWindow *>(w); window && window->isOpened())
+            Zoren->Localize(window, window->Name);
+    }
 }
 
 bool ZorenWindow::dispatchMenuCommand(const QString &itemName)

@@ -158,6 +158,35 @@ private slots:
         QCOMPARE(closed.count(), 1);
     }
 
+    void changedLanguageShowsAtOnce()
+    {
+        ConfigHome home;
+        const QString french = home.path("francais.lng");
+        ConfigHome::writeFile(french, "[PlainWindow]\nTitle=Fenêtre\n");
+        QDir().mkpath(home.folder());
+        struct Picking : ZorenClass
+        {
+            using ZorenClass::ZorenClass;
+            QString answer;
+            QString chooseLanguageFile(const QString &, const QString &, const QString &) override
+            {
+                return answer;
+            }
+        } services(QStringLiteral("picking.ini"));
+        Zoren = &services;
+        PlainWindow window;
+        window.setWindowTitle("Plain");
+        window.show();
+        services.answer.clear(); // cancelled: nothing changes
+        QVERIFY(ZorenWindow::dispatchMenuCommand(QStringLiteral("LanguageItem")));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Plain"));
+        services.answer = french;
+        QVERIFY(ZorenWindow::dispatchMenuCommand(QStringLiteral("LanguageItem")));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Fenêtre"));
+        window.close();
+        Zoren = nullptr;
+    }
+
     void aboutGoesToTheRegisteredHandler()
     {
         ServicesFixture services;
