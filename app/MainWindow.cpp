@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int PieceItems = 20; // the popups offer 1 to 20 pieces
-constexpr int DefaultPieceIndex = 5;
+const QSize MinimumContent(640, 480);
 
 QString key(const char *name)
 {
@@ -64,7 +64,7 @@ MainWindow::MainWindow(QWidget *parent)
     const QSize designed = size();
     applyAnchors(ui->centralwidget, designed);
     setMenuBar(MenuBar1());
-    setDesignSize(designed, QSize(640, 480), true);
+    setDesignSize(designed, MinimumContent, true);
 
     connect(ui->PBPathToImage, &QPushButton::clicked, this, &MainWindow::imageButton);
     connect(ui->PBPathToStore, &QPushButton::clicked, this, &MainWindow::storeButton);
@@ -141,6 +141,13 @@ void MainWindow::layOutPieceRow()
     ui->PMPiecesHor->setGeometry(hor);
     ui->STX->setGeometry(x);
     ui->PMPiecesVer->setGeometry(ver);
+
+    // "Share Puzzle" follows the right edge: the window gets no narrower than keeps it clear of
+    // the piece row.
+    constexpr int Gap = 8;
+    const int slack = ui->PBPublishOnWeb->x() - (ver.left() + ver.width() + Gap);
+    const int narrowest = qMax(MinimumContent.width(), contentSize().width() - slack);
+    setMinimumContentSize(QSize(narrowest, MinimumContent.height()));
 }
 
 void MainWindow::DisableControl(bool disable)

@@ -118,6 +118,11 @@ void ZorenWindow::setContentSize(QSize content)
     resize(content + QSize(0, menuHeight()));
 }
 
+void ZorenWindow::setMinimumContentSize(QSize content)
+{
+    setMinimumSize(content + QSize(0, menuHeight()));
+}
+
 void ZorenWindow::setDesignSize(QSize content, QSize minimum, bool resizable)
 {
     const QSize bar(0, menuHeight());

@@ -50,6 +50,7 @@ public:
     // The content area's size (the window without its menu bar).
     QSize contentSize() const;
     void setContentSize(QSize size);
+    void setMinimumContentSize(QSize size);
     // The window's design size becomes its content size and, unless resizable, its fixed size.
     void setDesignSize(QSize size, QSize minimum, bool resizable);
 

@@ -93,6 +93,11 @@ private slots:
         QCOMPARE(left(ui->STX), 435);
         QCOMPARE(left(ui->PMPiecesVer), 453);
         QCOMPARE(ui->PMPiecesHor->width(), 55);
+
+        // At its narrowest the share button still clears the piece row.
+        window.setContentSize(QSize(100, 100));
+        QTRY_COMPARE(window.contentSize().height(), 480);
+        QVERIFY(ui->PBPublishOnWeb->x() > ui->PMPiecesVer->geometry().right());
     }
 
     void storedPieceIndexes_data()
