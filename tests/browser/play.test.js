@@ -40,7 +40,10 @@ async function placeOne(page) {
 test('the generated page carries the compressed script', () => {
   assert.ok(puzzle.html.includes("kvs='"), 'the script is compressed');
   assert.ok(!/compactra_(start|end)/.test(puzzle.html), 'the markers are gone');
-  assert.deepEqual(h.placeholdersIn(puzzle.html), [], 'every placeholder is filled');
+  // The compressed stream may spell anything; the page around it may not.
+  const outside = puzzle.html.replace(/kvs='(?:[^'\\]|\\.)*'/, '');
+  assert.ok(outside.length < puzzle.html.length, 'the compressed stream is found');
+  assert.deepEqual(h.placeholdersIn(outside), [], 'every placeholder is filled');
 });
 
 test('mouse: loads, times and solves; placed pieces sit exactly on their places', async () => {
@@ -102,18 +105,19 @@ test('neighbours put together off the board join, move as one and lock as a whol
   const { context, page, errors } = await freshPage();
   await h.open(page, puzzle);
   const s = await h.state(page);
-  const a = h.topLoose(s);
   const inside = (x, y) => x > 60 && x < 1140 && y > 120 && y < 760;
-  let pair = null;
-  for (const [dc, dr] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
-    const b = s.pieces.find((p) => p.col === a.col - dc && p.row === a.row - dr);
-    if (!b) continue;
-    const to = { x: b.x + dc * s.pieceWidth, y: b.y + dr * s.pieceHeight };
-    const onBoard = to.x > s.board.left - 20 && to.x < s.board.left + s.board.width + 20
-      && to.y > s.board.top - 20 && to.y < s.board.top + s.board.height + 20;
-    if (inside(to.x, to.y) && !onBoard) { pair = { b, to }; break; }
+  let pair = null, a = null;
+  for (const candidate of s.pieces) {
+    for (const [dc, dr] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
+      const b = s.pieces.find((p) => p.col === candidate.col - dc && p.row === candidate.row - dr);
+      if (!b || pair) continue;
+      const to = { x: b.x + dc * s.pieceWidth, y: b.y + dr * s.pieceHeight };
+      const onBoard = to.x > s.board.left - 20 && to.x < s.board.left + s.board.width + 20
+        && to.y > s.board.top - 20 && to.y < s.board.top + s.board.height + 20;
+      if (inside(to.x, to.y) && !onBoard) { pair = { b, to }; a = candidate; }
+    }
   }
-  assert.ok(pair, 'some neighbour of the top piece has room beside it');
+  assert.ok(pair, 'some piece has room beside one of its neighbours');
   await h.mouseDrag(page, a, { x: pair.to.x + 3, y: pair.to.y - 2 });
   let joined = await h.state(page);
   const find = (st, p) => st.pieces.find((q) => q.col === p.col && q.row === p.row);

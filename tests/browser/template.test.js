@@ -49,3 +49,16 @@ test('the compressed stretch is plain ASCII script that runs when evaluated wher
   assert.match(stretch.trim(), /^\(function \(\) \{[\s\S]*\}\)\(\);$/, 'one function expression, no global names');
   assert.doesNotThrow(() => new vm.Script(stretch));
 });
+
+test('the compressed stretch spells no placeholder by chance', () => {
+  // The creator's output must hold no placeholder word anywhere, and the
+  // coded stream can happen to spell one; a changed name in the script avoids it.
+  const { execFileSync } = require('node:child_process');
+  const cli = process.env.PICTAVIA_CLI;
+  assert.ok(cli && fs.existsSync(cli), 'PICTAVIA_CLI names the command line program');
+  const stretch = template.slice(template.indexOf(start) + start.length, template.indexOf(end));
+  const coded = execFileSync(cli, ['compress'], { input: Buffer.from(stretch, 'latin1'),
+    env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } }).toString('latin1');
+  assert.ok(coded.length > 1000);
+  assert.deepEqual(h.placeholdersIn(coded), []);
+});
