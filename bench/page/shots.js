@@ -20,7 +20,7 @@ const ready = (page) => page.waitForFunction(() => document.getElementById('tabl
     await ready(page);
     const b = await page.evaluate(() => {
       const r = document.getElementById('board').getBoundingClientRect();
-      return { x: r.left + r.width * 0.3, y: r.top + r.height };
+      return { x: r.left + r.width * 0.5, y: r.bottom + (window.innerHeight - r.bottom) / 2 };
     });
     const cdp = await phone.newCDPSession(page);
     const touches = (d) => [{ x: b.x - d, y: b.y, id: 1 }, { x: b.x + d, y: b.y, id: 2 }];

@@ -199,7 +199,10 @@ test('zoom: two fingers pinch and pan the table', async () => {
   await h.open(page, medium);
   const cdp = await context.newCDPSession(page);
   const fitted = await h.state(page);
-  const cx = 195, cy = fitted.board.top + fitted.board.height / 2;
+  // Centred on a loose piece: the first finger lands on it.
+  const under = fitted.pieces.filter((p) => p.x > 140 && p.x < 250 && p.y > 120 && p.y < 700)[0];
+  assert.ok(under, 'a loose piece near the middle of the screen');
+  const cx = under.x, cy = under.y;
   const touches = (d, dy = 0) => [
     { x: cx - d, y: cy + dy, id: 1, radiusX: 2, radiusY: 2, force: 1 },
     { x: cx + d, y: cy + dy, id: 2, radiusX: 2, radiusY: 2, force: 1 }];
@@ -211,7 +214,15 @@ test('zoom: two fingers pinch and pan the table', async () => {
   await page.waitForTimeout(300);
   const zoomed = await h.state(page);
   assert.ok(zoomed.board.width / fitted.board.width > 2, 'pinched open');
-  assert.ok(zoomed.pieces.every((p) => !p.locked), 'no piece was picked up by the gesture');
+  assert.ok(zoomed.pieces.every((p) => !p.locked), 'no piece was placed by the gesture');
+  assert.equal(zoomed.status, h.messages.start, 'a pinch does not start the timer');
+  const scale = zoomed.board.width / fitted.board.width;
+  const relative = (s, p) => [(p.x - s.board.left) / s.board.width, (p.y - s.board.top) / s.board.height];
+  const moved = zoomed.pieces.filter((p, k) => {
+    const [a, b] = relative(zoomed, p), [c, d] = relative(fitted, fitted.pieces[k]);
+    return Math.hypot((a - c) * zoomed.board.width, (b - d) * zoomed.board.height) > 2 * scale;
+  });
+  assert.deepEqual(moved.map((p) => [p.col, p.row]), [], 'no piece moved on the table');
   assert.equal(await page.evaluate(() => window.scrollX + window.scrollY + (window.visualViewport.scale - 1)), 0,
     'the page itself did not zoom or scroll');
   assert.deepEqual(errors, []);
