@@ -432,11 +432,21 @@ private slots:
         QFile written(page);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), creator.HtmlCode);
+        // The coded script may spell anything by chance, so the placeholders are looked for in
+        // the same page made without compressing its script.
+        TestableCreator plain;
+        prepare(plain, makeFolder(QStringLiteral("real-plain")), 640, 480, 6, 6);
+        plain.templateOverride = creator.templateText()
+                                     .replace("//compactra_start\n", "")
+                                     .replace("//compactra_end\n", "");
+        plain.useTemplateOverride = true;
+        QVERIFY(!plain.Create().isEmpty());
+        QVERIFY(!plain.HtmlCode.contains("compactra_"));
         for (const char *placeholder :
              { "$title", "$puzzlewidth", "$puzzleheight", "$piecewidth", "$pieceheight",
                "$piecehor", "$piecever", "$pictures", "$ext", "$framecolor", "$msgcongratul",
                "$msgtimestart", "$msgstartagain", "$msgtimeprocess", "$thumbimg" })
-            QVERIFY2(!creator.HtmlCode.contains(placeholder), placeholder);
+            QVERIFY2(!plain.HtmlCode.contains(placeholder), placeholder);
 
         QFile source(m_image);
         QVERIFY(source.open(QIODevice::ReadOnly));
