@@ -21,22 +21,17 @@ AboutWindow::AboutWindow(QWidget *parent)
 
 AboutWindow::~AboutWindow() = default;
 
-namespace {
-QPointer<AboutWindow> theAboutWindow;
-}
-
 AboutWindow *AboutWindow::instance()
 {
-    if (!theAboutWindow) {
-        theAboutWindow = new AboutWindow;
-        // Over the window it was asked from, where the user is looking, unless a position was
-        // saved (the opening sequence applies that later).
-        if (QWidget *from = QApplication::activeWindow(); from && from != theAboutWindow)
-            theAboutWindow->move(from->geometry().center() - theAboutWindow->rect().center());
-        // A closed About window is on its way out: the next command builds a fresh one.
-        connect(theAboutWindow, &ZorenWindow::closed, [] { theAboutWindow = nullptr; });
-    }
-    return theAboutWindow;
+    static QPointer<AboutWindow> window;
+    if (window)
+        return window;
+    single(window);
+    // Over the window it was asked from, where the user is looking, unless a position was saved
+    // (the opening sequence applies that later).
+    if (QWidget *from = QApplication::activeWindow(); from && from != window)
+        window->move(from->geometry().center() - window->rect().center());
+    return window;
 }
 
 void AboutWindow::ShowAbout()

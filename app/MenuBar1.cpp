@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHash>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -39,37 +40,30 @@ constexpr MenuRow menuTable[] = {
     { "HelpMenu", "HelpAbout", "About", QKeySequence::UnknownKey },
 };
 
-// The standard editing commands act on the text field that has the focus.
+// The standard editing commands act on the text field that has the focus; line and multi-line
+// fields have the same slots for them.
 void editFocused(const QString &item)
 {
     QWidget *focus = QApplication::focusWidget();
-    if (auto *line = qobject_cast<QLineEdit *>(focus)) {
-        if (item == u"EditUndo")
-            line->undo();
-        else if (item == u"EditCut")
-            line->cut();
-        else if (item == u"EditCopy")
-            line->copy();
-        else if (item == u"EditPaste")
-            line->paste();
-        else if (item == u"EditClear" && line->hasSelectedText() && !line->isReadOnly())
+    if (!qobject_cast<QLineEdit *>(focus) && !qobject_cast<QPlainTextEdit *>(focus))
+        return;
+    if (item == u"EditClear") {
+        // Clear removes the selection only.
+        if (auto *line = qobject_cast<QLineEdit *>(focus);
+            line && line->hasSelectedText() && !line->isReadOnly())
             line->del();
-        else if (item == u"EditSelectAll")
-            line->selectAll();
-    } else if (auto *text = qobject_cast<QPlainTextEdit *>(focus)) {
-        if (item == u"EditUndo")
-            text->undo();
-        else if (item == u"EditCut")
-            text->cut();
-        else if (item == u"EditCopy")
-            text->copy();
-        else if (item == u"EditPaste")
-            text->paste();
-        else if (item == u"EditClear" && !text->isReadOnly())
+        else if (auto *text = qobject_cast<QPlainTextEdit *>(focus); text && !text->isReadOnly())
             text->textCursor().removeSelectedText();
-        else if (item == u"EditSelectAll")
-            text->selectAll();
+        return;
     }
+    static const QHash<QString, const char *> slotOf { { QStringLiteral("EditUndo"), "undo" },
+                                                       { QStringLiteral("EditCut"), "cut" },
+                                                       { QStringLiteral("EditCopy"), "copy" },
+                                                       { QStringLiteral("EditPaste"), "paste" },
+                                                       { QStringLiteral("EditSelectAll"),
+                                                         "selectAll" } };
+    if (const char *slot = slotOf.value(item))
+        QMetaObject::invokeMethod(focus, slot);
 }
 
 void quitApplication()

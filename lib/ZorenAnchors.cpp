@@ -78,6 +78,9 @@ void applyAnchors(QWidget *root, QSize design)
             a.right |= s == u"right";
             a.bottom |= s == u"bottom";
         }
+        // Anchored left and top only, a control keeps its place: nothing to follow.
+        if (!a.right && !a.bottom)
+            continue;
         a.designed = control->geometry();
         anchored.push_back(a);
     }

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QMainWindow>
+#include <QPointer>
 
 // The base of every window. Without code in the window itself it localises the window when it
 // opens, brings back its saved size state, position and size, saves them when it closes, can quit
@@ -40,6 +41,18 @@ public:
     // How About is shown: the program registers it, so the library does not depend on the About
     // window.
     static void setAboutHandler(std::function<void()> showAbout);
+
+    // The one window of a kind kept in `slot`: the open one, or a new one made from `args`.
+    // A window that has closed is on its way out and is never handed out again.
+    template<class Window, class... Args>
+    static Window *single(QPointer<Window> &slot, Args &&...args)
+    {
+        if (!slot) {
+            slot = new Window(std::forward<Args>(args)...);
+            connect(slot.data(), &ZorenWindow::closed, slot.data(), [&slot] { slot = nullptr; });
+        }
+        return slot;
+    }
 
     // Runs the opening sequence now, unless it has run since the window was last closed.
     void openWindow();

@@ -80,9 +80,7 @@ PublishWindow::~PublishWindow()
 PublishWindow *PublishWindow::instance(const TPuzzleCreator *puzzle)
 {
     static QPointer<PublishWindow> window;
-    if (!window)
-        window = new PublishWindow(puzzle);
-    return window;
+    return single(window, puzzle);
 }
 
 void PublishWindow::ShowPublish()

@@ -62,6 +62,24 @@ struct Request
     }
 };
 
+// The receiver's answer to the request, as the web server would run it over that data folder;
+// `bytesRead` tells how much of the body the receiver read.
+SiteReceiver::Response send(Request &request, const QString &dataFolder,
+                            qint64 *bytesRead = nullptr)
+{
+    const QByteArray body = request.body.value_or(FormEncoder::encodeForm(request.form));
+    if (!request.env.contains(QStringLiteral("CONTENT_LENGTH")))
+        request.env.insert(QStringLiteral("CONTENT_LENGTH"), QString::number(body.size()));
+    QBuffer input;
+    input.setData(body);
+    input.open(QIODevice::ReadOnly);
+    const SiteReceiver::Response response
+        = SiteReceiver(dataFolder, request.limit).handle(request.env, input);
+    if (bytesRead)
+        *bytesRead = input.pos();
+    return response;
+}
+
 using Arrange = std::function<void(Request &)>;
 
 Arrange setField(const QByteArray &name, const QByteArray &value)
@@ -88,13 +106,7 @@ private slots:
     {
         QTemporaryDir data;
         Request request;
-        const QByteArray body = FormEncoder::encodeForm(request.form);
-        request.env.insert(QStringLiteral("CONTENT_LENGTH"), QString::number(body.size()));
-        QBuffer input;
-        input.setData(body);
-        input.open(QIODevice::ReadOnly);
-        const SiteReceiver::Response response
-            = SiteReceiver(data.path()).handle(request.env, input);
+        const SiteReceiver::Response response = send(request, data.path());
         QCOMPARE(response.status, 200);
         QVERIFY2(response.body.startsWith("http://site.test:81/p/"), response.body);
         QVERIFY(response.body.endsWith("/puzzle.htm"));
@@ -181,20 +193,14 @@ private slots:
 
         Request request;
         arrange(request);
-        const QByteArray body = request.body.value_or(FormEncoder::encodeForm(request.form));
-        if (!request.env.contains(QStringLiteral("CONTENT_LENGTH")))
-            request.env.insert(QStringLiteral("CONTENT_LENGTH"), QString::number(body.size()));
-        QBuffer input;
-        input.setData(body);
-        input.open(QIODevice::ReadOnly);
-        const SiteReceiver::Response response
-            = SiteReceiver(data.path(), request.limit).handle(request.env, input);
+        qint64 bytesRead = -1;
+        const SiteReceiver::Response response = send(request, data.path(), &bytesRead);
 
         QCOMPARE(response.status, status);
         QVERIFY2(response.body.startsWith("Error: "), response.body);
         QCOMPARE(filesBelow(data.path()), before);
         if (status == 413)
-            QCOMPARE(input.pos(), 0); // refused before reading
+            QCOMPARE(bytesRead, 0); // refused before reading
     }
 
     void unwritableSiteStoresNothing()
@@ -203,13 +209,7 @@ private slots:
         // A file where the published puzzles' folder belongs.
         QFile::copy(QStringLiteral(PICTAVIA_PHOTO), data.filePath(QStringLiteral("www")));
         Request request;
-        const QByteArray body = FormEncoder::encodeForm(request.form);
-        request.env.insert(QStringLiteral("CONTENT_LENGTH"), QString::number(body.size()));
-        QBuffer input;
-        input.setData(body);
-        input.open(QIODevice::ReadOnly);
-        const SiteReceiver::Response response
-            = SiteReceiver(data.path()).handle(request.env, input);
+        const SiteReceiver::Response response = send(request, data.path());
         QCOMPARE(response.status, 500);
         QVERIFY(!response.body.startsWith("http://"));
         QVERIFY(filesBelow(data.filePath(QStringLiteral("staging"))).isEmpty());
