@@ -1,5 +1,7 @@
 'use strict';
 // Times the puzzle page in three engines, headless, from file://:
+//   shown  - ms from navigation start until the table shows and the first
+//            pieces can be picked up
 //   ready  - ms from navigation start until every piece is on the table
 //   frame  - the longest gap between two animation frames from load until ready
 //   lift   - the longest frame gap in the 600 ms after the first pick-up (Chromium,
@@ -27,11 +29,15 @@ const runs = Number(runsText || 5);
 // animation frames, and when the last piece appeared.
 const probe = `<script>
 (function () {
-  var w = window.__bench = { maxGap: 0, ready: 0, last: 0, from: 0 };
+  var w = window.__bench = { maxGap: 0, ready: 0, shown: 0, last: 0, from: 0 };
   function frame(t) {
     var now = performance.now();
     if (w.last && w.from >= 0 && now - w.last > w.maxGap) w.maxGap = now - w.last;
     w.last = now;
+    if (!w.shown) {
+      var box = document.getElementById('loading');
+      if (box && box.hidden && document.querySelector('.piece:not(.pending)')) w.shown = now;
+    }
     if (!w.ready) {
       var n = document.querySelectorAll('.piece').length, t0 = document.getElementById('table');
       if (t0 && n && n === Number(t0.dataset.across) * Number(t0.dataset.down) && t0.classList.contains('ready')) {
@@ -77,7 +83,7 @@ const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-background-net
 
 async function waitReady(evaluate) {
   for (let k = 0; k < 600; k++) {
-    const w = await evaluate('window.__bench && window.__bench.ready ? [window.__bench.ready, window.__bench.loadGap] : null');
+    const w = await evaluate('window.__bench && window.__bench.ready ? [window.__bench.shown, window.__bench.ready, window.__bench.loadGap] : null');
     if (w) return w;
     await sleep(25);
   }
@@ -90,7 +96,7 @@ async function chromiumRun(url) {
     const context = await browser.newContext({ viewport: { width: 1920, height: 1440 } });
     const page = await context.newPage();
     await page.goto(url);
-    const [ready, gap] = await waitReady((e) => page.evaluate(e));
+    const [shown, ready, gap] = await waitReady((e) => page.evaluate(e));
     const cdp = await context.newCDPSession(page);
     const lift = [];
     for (const rate of [1, 4]) {
@@ -110,7 +116,7 @@ async function chromiumRun(url) {
       await page.mouse.up();
     }
     const drag = await dragBigGroup(page, cdp);
-    return { ready, gap, lift1: lift[0], lift4: lift[1], drag };
+    return { shown, ready, gap, lift1: lift[0], lift4: lift[1], drag };
   } finally {
     await browser.close();
   }
@@ -172,8 +178,8 @@ async function firefoxRun(url) {
   try {
     const page = await browser.newPage();
     await page.goto(url);
-    const [ready, gap] = await waitReady((e) => page.evaluate(e));
-    return { ready, gap };
+    const [shown, ready, gap] = await waitReady((e) => page.evaluate(e));
+    return { shown, ready, gap };
   } finally {
     await browser.close();
   }
@@ -200,8 +206,8 @@ async function webkitRun(url) {
     try {
       await session.manage().window().setRect({ width: 1920, height: 1440 });
       await session.get(url);
-      const [ready, gap] = await waitReady((e) => session.executeScript('return ' + e));
-      return { ready, gap };
+      const [shown, ready, gap] = await waitReady((e) => session.executeScript('return ' + e));
+      return { shown, ready, gap };
     } finally {
       await session.quit();
     }
