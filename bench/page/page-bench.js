@@ -6,7 +6,10 @@
 //   frame  - the longest gap between two animation frames from load until ready
 //   lift   - the longest frame gap in the 600 ms after the first pick-up (Chromium,
 //            at normal speed and with the CPU slowed 4x)
+//   lift200 - the longest frame gap when that 200-piece group is picked up,
+//            under 4x slowdown
 //   drag   - frames per second while a 200-piece group is dragged under 4x slowdown
+//   dragGap - the longest frame gap while it is dragged
 // Usage: node page-bench.js PUZZLE_DIR RUNS [TEMPLATE]
 // With TEMPLATE, that page template is filled (uncompressed) with the
 // generated puzzle's values and timed instead: an older page on the same
@@ -115,8 +118,8 @@ async function chromiumRun(url) {
       lift.push(await page.evaluate(() => window.__bench.maxGap));
       await page.mouse.up();
     }
-    const drag = await dragBigGroup(page, cdp);
-    return { shown, ready, gap, lift1: lift[0], lift4: lift[1], drag };
+    const big = await dragBigGroup(page, cdp);
+    return { shown, ready, gap, lift1: lift[0], lift4: lift[1], lift200: big.lift200, drag: big.drag, dragGap: big.dragGap };
   } finally {
     await browser.close();
   }
@@ -127,7 +130,7 @@ async function chromiumRun(url) {
 // its game (its table names the storage key).
 async function dragBigGroup(page, cdp) {
   const usable = await page.evaluate(() => !!document.getElementById('table').dataset.saveKey);
-  if (!usable) return null;
+  if (!usable) return {};
   await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
   await page.evaluate(() => {
     const t = document.getElementById('table');
@@ -154,8 +157,12 @@ async function dragBigGroup(page, cdp) {
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
   });
   await page.mouse.move(at.x, at.y);
+  await page.evaluate(() => window.__bench.reset());
   await page.mouse.down();
+  await sleep(600);
+  const lift200 = await page.evaluate(() => window.__bench.maxGap);
   await page.evaluate(() => {
+    window.__bench.reset();
     const w = window.__bench;
     w.frames = 0;
     (function count() { w.frames++; if (!w.stopCount) requestAnimationFrame(count); })();
@@ -163,10 +170,13 @@ async function dragBigGroup(page, cdp) {
   const t0 = Date.now();
   for (let k = 0; k < 90; k++) await page.mouse.move(at.x + 6 * (k % 30), at.y + 3 * (k % 20));
   const seconds = (Date.now() - t0) / 1000;
-  const frames = await page.evaluate(() => { window.__bench.stopCount = true; return window.__bench.frames; });
+  const [frames, dragGap] = await page.evaluate(() => {
+    window.__bench.stopCount = true;
+    return [window.__bench.frames, window.__bench.maxGap];
+  });
   await page.mouse.up();
   await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
-  return Math.round(frames / seconds);
+  return { lift200, drag: Math.round(frames / seconds), dragGap };
 }
 
 async function firefoxRun(url) {
