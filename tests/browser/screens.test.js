@@ -192,6 +192,56 @@ test('zoom: the wheel zooms around the pointer, a drag pans, the fit button fits
   await page.close();
 });
 
+test('zoom: a resized window keeps the table zoomed in on the same spot', async () => {
+  const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
+  const errors = h.watchErrors(page);
+  await h.open(page, medium);
+  const fitted = await h.state(page);
+  // Zoom in on the board's upper left quarter.
+  const focus = { x: fitted.board.left + fitted.board.width / 4, y: fitted.board.top + fitted.board.height / 4 };
+  await page.mouse.move(focus.x, focus.y);
+  for (let k = 0; k < 4; k++) await page.mouse.wheel(0, -200);
+  await page.waitForFunction(() => Number(document.getElementById('table').dataset.zoom) > 1.5);
+  await page.waitForTimeout(300);
+  const zoomed = await h.state(page);
+  const centre = (s, w, hh) => [(w / 2 - s.board.left) / s.board.width, (hh / 2 - s.board.top) / s.board.height];
+  const before = centre(zoomed, 1000, 700);
+
+  await page.setViewportSize({ width: 1200, height: 650 });
+  await page.waitForFunction(() => window.innerWidth === 1200);
+  await page.waitForTimeout(400);
+  const resized = await h.state(page);
+  assert.ok(resized.zoom > 1.5, `still zoomed in (${resized.zoom})`);
+  const after = centre(resized, 1200, 650);
+  assert.ok(Math.abs(after[0] - before[0]) < 0.05 && Math.abs(after[1] - before[1]) < 0.05,
+    `the same spot of the board stays in the middle: ${before} then ${after}`);
+  assertTidy(resized, 'resized while zoomed');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('full screen: the button enters and leaves full screen and the table fills the new size', async () => {
+  const page = await browser.newPage({ viewport: { width: 900, height: 600 } });
+  const errors = h.watchErrors(page);
+  await h.open(page, medium);
+  const button = page.locator('#fullscreen');
+  assert.equal(await button.isVisible(), true, 'the browser allows full screen, so the button shows');
+  assert.equal(await button.getAttribute('aria-label'), 'Full screen');
+  await button.click();
+  await page.waitForFunction(() => !!document.fullscreenElement
+    && document.getElementById('fullscreen').getAttribute('aria-pressed') === 'true');
+  await page.waitForTimeout(300);
+  const full = await h.state(page);
+  const table = await page.evaluate(() => document.getElementById('table').getBoundingClientRect().toJSON());
+  assert.ok(full.board.left >= table.left && full.board.left + full.board.width <= table.right + 1
+    && full.board.top >= table.top && full.board.top + full.board.height <= table.bottom + 1, 'the board fits the screen');
+  await button.click();
+  await page.waitForFunction(() => !document.fullscreenElement
+    && document.getElementById('fullscreen').getAttribute('aria-pressed') === 'false');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('zoom: two fingers pinch and pan the table', async () => {
   const context = await browser.newContext(phone);
   const page = await context.newPage();
