@@ -66,6 +66,54 @@ test('served over HTTP: the page loads every piece', async () => {
   }
 });
 
+test('a slow server: the table shows and plays while files are still coming, and fills as they arrive', async () => {
+  const p = puzzle({ pieces: '4x3', size: '480x360' });
+  const names = p.html.match(/data-pieces="([^"]*)"/)[1];
+  // The bottom row's files are held back until the test lets them go.
+  const held = new Set([8, 9, 10, 11].map((k) => names.slice(6 * k, 6 * k + 6) + '.jpg'));
+  const waiting = [];
+  const server = http.createServer((req, res) => {
+    const name = path.basename(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    const send = () => fs.readFile(path.join(p.dir, name), (err, body) => {
+      if (err) { res.writeHead(404); res.end(); return; }
+      res.writeHead(200, { 'Content-Type': name.endsWith('.htm') ? 'text/html' : 'image/jpeg' });
+      res.end(body);
+    });
+    if (held.has(name)) waiting.push(send); else send();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  try {
+    const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
+    const errors = h.watchErrors(page);
+    // The page's load event waits for every picture: wait for its document only.
+    await page.goto(`http://127.0.0.1:${server.address().port}/puzzle.htm`, { waitUntil: 'domcontentloaded' });
+    await page.waitForFunction(() => document.getElementById('loading').hidden
+      && document.querySelectorAll('.piece[data-row="0"]').length === 4
+      && !document.querySelector('.piece[data-row="0"].pending'));
+    const shown = await page.evaluate(() => [...document.querySelectorAll('.piece')]
+      .filter((e) => !e.classList.contains('pending')).map((e) => Number(e.dataset.row)));
+    assert.ok(!shown.includes(2), 'a piece whose file has not arrived stays hidden');
+    assert.equal(await page.evaluate(() => document.getElementById('table').classList.contains('ready')), false);
+
+    // A piece of the top row plays already.
+    const s = await h.state(page);
+    const top = s.pieces.find((x) => x.row === 0 && !x.locked);
+    await h.mouseDrag(page, top, { x: top.homeX + 3, y: top.homeY - 2 });
+    assert.ok((await h.state(page)).pieces.find((x) => x.col === top.col && x.row === 0).locked, 'it locks on its place');
+
+    waiting.splice(0).forEach((send) => send());
+    await h.ready(page, p);
+    const all = await h.state(page);
+    assert.equal(await page.locator('.piece.pending').count(), 0);
+    assert.equal(all.pieces.filter((x) => x.locked).length, 1, 'the placed piece stayed placed');
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    waiting.splice(0).forEach((send) => send());
+    server.close();
+  }
+});
+
 test('a missing piece file is named on the page', async () => {
   const p = puzzle({ pieces: '3x3', size: '300x300' });
   const names = p.html.match(/data-pieces="([0-9a-f]+)"/)[1];
