@@ -142,17 +142,22 @@ test('placed pieces lie on one grid of whole device pixels at any scale', async 
   }
 });
 
+// Zooms in with the wheel over a point until the zoom has settled.
+async function wheelZoom(page, at) {
+  await page.mouse.move(at.x, at.y);
+  for (let k = 0; k < 4; k++) await page.mouse.wheel(0, -200);
+  await page.waitForFunction(() => Number(document.getElementById('table').dataset.zoom) > 1.5);
+  await page.waitForTimeout(300);
+  return h.state(page);
+}
+
 test('zoom: the wheel zooms around the pointer, a drag pans, the fit button fits again', async () => {
   const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
   const errors = h.watchErrors(page);
   await h.open(page, medium);
   const fitted = await h.state(page);
   const focus = { x: fitted.board.left + fitted.board.width / 2, y: fitted.board.top + fitted.board.height / 2 };
-  await page.mouse.move(focus.x, focus.y);
-  for (let k = 0; k < 4; k++) await page.mouse.wheel(0, -200);
-  await page.waitForFunction(() => Number(document.getElementById('table').dataset.zoom) > 1.5);
-  await page.waitForTimeout(300);
-  const zoomed = await h.state(page);
+  const zoomed = await wheelZoom(page, focus);
   const grow = zoomed.board.width / fitted.board.width;
   assert.ok(grow > 1.5, `the board grew ${grow} times`);
   const fx = (focus.x - zoomed.board.left) / zoomed.board.width;
@@ -199,11 +204,7 @@ test('zoom: a resized window keeps the table zoomed in on the same spot', async 
   const fitted = await h.state(page);
   // Zoom in on the board's upper left quarter.
   const focus = { x: fitted.board.left + fitted.board.width / 4, y: fitted.board.top + fitted.board.height / 4 };
-  await page.mouse.move(focus.x, focus.y);
-  for (let k = 0; k < 4; k++) await page.mouse.wheel(0, -200);
-  await page.waitForFunction(() => Number(document.getElementById('table').dataset.zoom) > 1.5);
-  await page.waitForTimeout(300);
-  const zoomed = await h.state(page);
+  const zoomed = await wheelZoom(page, focus);
   const centre = (s, w, hh) => [(w / 2 - s.board.left) / s.board.width, (hh / 2 - s.board.top) / s.board.height];
   const before = centre(zoomed, 1000, 700);
 
