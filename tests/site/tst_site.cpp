@@ -243,7 +243,14 @@ class SiteTest : public QObject
 private slots:
     void initTestCase()
     {
-        site = std::make_unique<RunningSite>(1);
+        // The receiver runs from a folder of its own, beside an old copy that holds a secret.
+        QVERIFY(QFile::copy(QStringLiteral(KV_UPLOAD), programs.filePath(QStringLiteral("kv-upload"))));
+        QFile old(programs.filePath(QStringLiteral("kv-upload.old")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("password=secret\n");
+        old.close();
+        site = std::make_unique<RunningSite>(1, QStringList(),
+                                             programs.filePath(QStringLiteral("kv-upload")));
         QVERIFY2(site->ready, qPrintable(site->output()));
     }
     void cleanupTestCase() { site.reset(); }
@@ -308,6 +315,28 @@ private slots:
         QCOMPARE(filesBelow(site->data.path() + QStringLiteral("/www")), before);
     }
 
+    void onlyTheUploadPathRunsTheReceiver_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("path after the receiver") << QByteArray("GET /cgi-bin/kv-upload.pl/x");
+        QTest::newRow("post with a slash") << QByteArray("POST /cgi-bin/kv-upload.pl/");
+        QTest::newRow("file beside the receiver") << QByteArray("GET /cgi-bin/kv-upload.pl.old");
+        QTest::newRow("receiver's own name") << QByteArray("GET /cgi-bin/kv-upload");
+        QTest::newRow("encoded slash") << QByteArray("GET /cgi-bin/kv-upload.pl%2Fx");
+        QTest::newRow("dot segments") << QByteArray("GET /cgi-bin/x/../kv-upload.pl/x");
+        QTest::newRow("the folder") << QByteArray("GET /cgi-bin/");
+    }
+    void onlyTheUploadPathRunsTheReceiver()
+    {
+        QFETCH(QByteArray, request);
+        const QByteArray body = request.startsWith("POST") ? "Content-length: 3\r\n\r\na=b" : "\r\n";
+        const QByteArray answer
+            = fetch(site->port, request + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + body);
+        QVERIFY2(answer.startsWith("HTTP/1.0 404"), answer.left(200));
+        QVERIFY(!answer.contains("secret"));
+        QVERIFY(!answer.contains("\x7F" "ELF"));
+    }
+
     void otherScriptsAreNotRun()
     {
         const QByteArray answer = fetch(site->port,
@@ -317,6 +346,7 @@ private slots:
     }
 
 private:
+    QTemporaryDir programs;
     std::unique_ptr<RunningSite> site;
 };
 
