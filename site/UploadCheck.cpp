@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int MaxTextBytes = 256;
-constexpr int MaxPieces = 20;
+constexpr int MaxPieces = UploadCheck::MaxPieces;
 
 bool matches(const QByteArray &value, const char *pattern)
 {
@@ -70,6 +70,24 @@ struct Checker
     }
 };
 
+}
+
+bool UploadCheck::isUploadField(QByteArrayView name)
+{
+    static const QSet<QByteArray> single { "userid", "tags",    "html",    "pictid",
+                                           "size",   "imgtype", "preview", "prefile",
+                                           "addcat", "adult",   "filesi" };
+    if (single.contains(name.toByteArray()))
+        return true;
+    for (const QByteArrayView prefix : { QByteArrayView("names"), QByteArrayView("files") }) {
+        if (name.startsWith(prefix)) {
+            const QByteArrayView index = name.sliced(prefix.size());
+            bool ok = false;
+            const int i = index.toInt(&ok);
+            return ok && i >= 1 && i <= MaxPieces * MaxPieces && index[0] != '0' && index[0] != '+';
+        }
+    }
+    return false;
 }
 
 UploadCheck UploadCheck::check(const std::vector<FormParser::Field> &list)

@@ -40,6 +40,15 @@ struct CheckedUpload
 // Answers the upload, or an empty `files` list and the reason in `error`.
 struct UploadCheck
 {
+    static constexpr int MaxPieces = 20; // across and down
+    // The fields of the largest puzzle: a name and a file per piece, and eleven others.
+    static constexpr qsizetype MaxFields = 2 * MaxPieces * MaxPieces + 11;
+
+    // Whether an upload may carry a field of that name ("names7" yes, "names0", "names07" or
+    // "names401" no), so that the parser refuses anything else before decoding more.
+    static bool isUploadField(QByteArrayView name);
+    static FormParser::Rules parserRules() { return { MaxFields, &isUploadField }; }
+
     static UploadCheck check(const std::vector<FormParser::Field> &fields);
 
     CheckedUpload upload;

@@ -24,9 +24,8 @@ public:
         }
         server.setProcessChannelMode(QProcess::MergedChannels);
         server.start(QStringLiteral(SITE_SERVE),
-                     QStringList { QStringLiteral("--receiver"), receiver,
-                                   QStringLiteral("--port"), QString::number(port),
-                                   QStringLiteral("--data"), data.path(),
+                     QStringList { QStringLiteral("--receiver"), receiver, QStringLiteral("--port"),
+                                   QString::number(port), QStringLiteral("--data"), data.path(),
                                    QStringLiteral("--max-mb"), QString::number(maxMegabytes) }
                          + extra);
         server.waitForStarted();

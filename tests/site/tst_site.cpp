@@ -203,6 +203,42 @@ private slots:
             QCOMPARE(bytesRead, 0); // refused before reading
     }
 
+    // A body of many cheap fields is refused as soon as it passes what a 20 x 20 puzzle can send,
+    // and an unknown name at once, before the rest of the body is looked at.
+    void cheapFieldsAreRefusedEarly_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reason");
+        QByteArray empties;
+        for (int i = 0; i < 2 * 400 + 12; ++i)
+            empties += "0=&";
+        QTest::newRow("empty fields past the count") << empties.chopped(1) << "too many fields";
+        QByteArray allNames = "userid=&tags=&html=&pictid=&size=&imgtype=&preview=&prefile=&addcat="
+                              "&adult=&filesi=";
+        for (int i = 1; i <= 400; ++i)
+            allNames += "&names" + QByteArray::number(i) + "=&files" + QByteArray::number(i) + "=";
+        QTest::newRow("every name a puzzle may send") << allNames << "empty page";
+        QTest::newRow("one field more") << allNames + "&userid="
+                                        << "too many fields";
+        QTest::newRow("unknown name first") << QByteArray("0=&1=&2=") << "unexpected field 0";
+        QTest::newRow("piece past the grid")
+            << QByteArray("names401=x") << "unexpected field names401";
+        QTest::newRow("padded index") << QByteArray("files01=x") << "unexpected field files01";
+        QTest::newRow("index zero") << QByteArray("names0=x") << "unexpected field names0";
+        QTest::newRow("no index") << QByteArray("files=x") << "unexpected field files";
+    }
+    void cheapFieldsAreRefusedEarly()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        QTemporaryDir data;
+        Request request;
+        request.body = body;
+        const SiteReceiver::Response response = send(request, data.path());
+        QCOMPARE(response.status, 400);
+        QCOMPARE(response.body, "Error: " + reason.toUtf8() + '\n');
+    }
+
     void unwritableSiteStoresNothing()
     {
         QTemporaryDir data;
@@ -244,7 +280,8 @@ private slots:
     void initTestCase()
     {
         // The receiver runs from a folder of its own, beside an old copy that holds a secret.
-        QVERIFY(QFile::copy(QStringLiteral(KV_UPLOAD), programs.filePath(QStringLiteral("kv-upload"))));
+        QVERIFY(
+            QFile::copy(QStringLiteral(KV_UPLOAD), programs.filePath(QStringLiteral("kv-upload"))));
         QFile old(programs.filePath(QStringLiteral("kv-upload.old")));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("password=secret\n");
@@ -329,12 +366,14 @@ private slots:
     void onlyTheUploadPathRunsTheReceiver()
     {
         QFETCH(QByteArray, request);
-        const QByteArray body = request.startsWith("POST") ? "Content-length: 3\r\n\r\na=b" : "\r\n";
+        const QByteArray body
+            = request.startsWith("POST") ? "Content-length: 3\r\n\r\na=b" : "\r\n";
         const QByteArray answer
             = fetch(site->port, request + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + body);
         QVERIFY2(answer.startsWith("HTTP/1.0 404"), answer.left(200));
         QVERIFY(!answer.contains("secret"));
-        QVERIFY(!answer.contains("\x7F" "ELF"));
+        QVERIFY(!answer.contains("\x7F"
+                                 "ELF"));
     }
 
     void otherScriptsAreNotRun()
