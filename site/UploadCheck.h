@@ -33,7 +33,7 @@ struct CheckedUpload
 //   size             "<across>x<down>", each 1 to 20
 //   imgtype          "jpg", "jpeg", "png" or "gif"
 //   preview          letters, digits, "_" or "-" (1 to 40), a dot and an image type
-//   prefile, filesI  the images, not empty, each beginning as an image of its type does
+//   prefile, filesI  the images, each beginning and ending as an image of its type does
 //   addcat, adult    "0" or "1"
 //   filesi           across x down, in decimal
 //   namesI           six lower-case hexadecimal digits, all different

@@ -14,7 +14,16 @@
 
 namespace {
 
-const QByteArray Jpeg("\xFF\xD8\xFF\xE0 jpeg bytes \x00\x01\x02 & = % + \xFF\xD9", 29);
+// Bytes that begin and end as a JPEG file does, with `middle` inside.
+QByteArray jpeg(const QByteArray &middle)
+{
+    return QByteArray("\xFF\xD8\xFF\xE0 jpeg bytes \x00\x01\x02 & = % + ", 27) + middle
+        + "\xFF\xD9";
+}
+QByteArray png(const QByteArray &middle)
+{
+    return "\x89PNG\r\n\x1A\n" + middle + QByteArray("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+}
 
 // Every file below a folder, relative paths, sorted.
 QStringList filesBelow(const QString &folder)
@@ -51,14 +60,14 @@ struct Request
         form.insert("tags", "sea, boats");
         form.insert("imgtype", "jpg");
         form.insert("preview", "preview.jpg");
-        form.insert("prefile", Jpeg + "preview");
+        form.insert("prefile", jpeg("preview"));
         form.insert("addcat", "1");
         form.insert("adult", "0");
         form.insert("filesi", "2");
         form.insert("names1", "0a1b2c");
-        form.insert("files1", Jpeg + "1");
+        form.insert("files1", jpeg("1"));
         form.insert("names2", "ffffff");
-        form.insert("files2", Jpeg + "2");
+        form.insert("files2", jpeg("2"));
     }
 };
 
@@ -117,8 +126,8 @@ private slots:
                                "www/p/" + id + "/puzzle.htm" }));
         const QString folder = data.filePath(QStringLiteral("www/p/") + id + QLatin1Char('/'));
         QCOMPARE(readFile(folder + "puzzle.htm"), QByteArray("<html>page</html>"));
-        QCOMPARE(readFile(folder + "ffffff.jpg"), Jpeg + "2");
-        QCOMPARE(readFile(folder + "preview.jpg"), Jpeg + "preview");
+        QCOMPARE(readFile(folder + "ffffff.jpg"), jpeg("2"));
+        QCOMPARE(readFile(folder + "preview.jpg"), jpeg("preview"));
         QVERIFY(readFile(data.filePath("meta/" + id + ".ini")).contains("tags=sea, boats\n"));
         QVERIFY(response.cgiOutput().startsWith("Status: 200 OK\r\n"));
     }
@@ -143,6 +152,17 @@ private slots:
         QTest::newRow("image type htm") << setField("imgtype", "htm") << 400;
         QTest::newRow("piece that is a page") << setField("files2", "<script>x</script>") << 400;
         QTest::newRow("empty piece") << setField("files1", "") << 400;
+        QTest::newRow("piece cut short") << setField("files1", jpeg("1").chopped(1)) << 400;
+        QTest::newRow("preview cut short") << setField("prefile", jpeg("p").chopped(2)) << 400;
+        QTest::newRow("png without its end") << Arrange([](Request &r) {
+            r.form.insert("imgtype", "png");
+            r.form.insert("files1", png("1"));
+            r.form.insert("files2", png("2").chopped(4));
+        }) << 400;
+        QTest::newRow("Content-Length a few bytes short") << Arrange([](Request &r) {
+            const qsizetype size = FormEncoder::encodeForm(r.form).size();
+            r.env.insert(QStringLiteral("CONTENT_LENGTH"), QString::number(size - 3));
+        }) << 400;
         QTest::newRow("no page") << dropField("html") << 400;
         QTest::newRow("empty page") << setField("html", "") << 400;
         QTest::newRow("no second piece") << dropField("files2") << 400;
