@@ -36,6 +36,17 @@ QStringList filesBelow(const QString &folder)
     return out;
 }
 
+// The value of a header of a whole HTTP response; empty when it has none.
+QByteArray headerValue(const QByteArray &response, const QByteArray &name)
+{
+    const QList<QByteArray> lines = response.left(response.indexOf("\r\n\r\n")).split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(name + ": "))
+            return line.mid(name.size() + 2).trimmed();
+    }
+    return {};
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -351,6 +362,14 @@ private slots:
         QVERIFY(page.contains("\r\nX-Content-Type-Options: nosniff\r\n"));
         QVERIFY(page.contains("\r\nContent-Type: text/html"));
         QVERIFY(page.endsWith(puzzle.HtmlCode));
+
+        // A published page runs its own script, eval and images from the site, and nothing else.
+        const QByteArray policy = headerValue(page, "Content-Security-Policy");
+        for (const char *directive :
+             { "default-src 'none'", "script-src 'unsafe-inline' 'unsafe-eval'", "img-src 'self'",
+               "connect-src 'none'", "form-action 'none'", "frame-ancestors 'none'",
+               "base-uri 'none'" })
+            QVERIFY2(policy.contains(directive), policy + " lacks " + directive);
     }
 
     void registerPageIsServed()
