@@ -6,11 +6,13 @@
 #include "UploadTarget.h"
 
 #include <functional>
+#include <sys/resource.h>
 
 #include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -413,6 +415,64 @@ private slots:
         QVERIFY(!answer.contains("secret"));
         QVERIFY(!answer.contains("\x7F"
                                  "ELF"));
+    }
+
+    // More slow clients than lighttpd serves by default, each sending a byte every two seconds
+    // from an address of their own, leave room for an upload; a client that stops sending is
+    // dropped.
+    void slowClientsNeitherBlockNorStay()
+    {
+        constexpr int SlowClients = 1400;
+        rlimit files {};
+        getrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_max < 8192)
+            QSKIP("too few file descriptors allowed here for the slow clients");
+        files.rlim_cur = std::max<rlim_t>(files.rlim_cur, 4096);
+        setrlimit(RLIMIT_NOFILE, &files);
+
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < SlowClients; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+            socket->connectToHost(QHostAddress::LocalHost, site->port);
+            slow.push_back(std::move(socket));
+        }
+        for (auto &socket : slow) {
+            QVERIFY(socket->waitForConnected(10000));
+            socket->write("P");
+        }
+        QTcpSocket silent;
+        silent.bind(QHostAddress(QStringLiteral("127.0.0.3")));
+        silent.connectToHost(QHostAddress::LocalHost, site->port);
+        QVERIFY(silent.waitForConnected(10000));
+        silent.write("GET / HTTP/1.0\r\n");
+        silent.waitForBytesWritten(1000);
+        QElapsedTimer quiet;
+        quiet.start();
+        QTimer trickle;
+        QObject::connect(&trickle, &QTimer::timeout, [&] {
+            for (auto &socket : slow)
+                socket->write("O");
+        });
+        trickle.start(2000);
+
+        QTemporaryDir work;
+        TPuzzleCreator puzzle;
+        QVERIFY(createPuzzle(puzzle, work.path() + QLatin1Char('/'), 2, 2));
+        UploadClient client;
+        client.setTimeout(15000);
+        client.post(QUrl(site->root() + QLatin1String(UploadTarget::UploadPath)),
+                    FormEncoder::encodeForm(
+                        PuzzleForm::build(puzzle, { "slow", "sea", false, false }).form));
+        client.waitForFinished();
+        QVERIFY2(client.succeeded() && UploadAnswer::isPublishedAddress(client.body()),
+                 qPrintable(client.errorText()));
+
+        // The silent client is dropped once it has said nothing for a while.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            silent.state() == QAbstractSocket::UnconnectedState || quiet.elapsed() > 40000, 45000);
+        QVERIFY2(quiet.elapsed() < 40000, "a silent client stays connected");
+        trickle.stop();
     }
 
     void otherScriptsAreNotRun()
