@@ -4,6 +4,7 @@
 #include "UploadCheck.h"
 #include "UploadStore.h"
 
+#include <QDateTime>
 #include <QIODevice>
 #include <QRegularExpression>
 
@@ -90,7 +91,10 @@ SiteReceiver::Response SiteReceiver::handle(const QHash<QString, QString> &env,
         return refuse(400, checked.error);
 
     QString error;
-    const QString id = UploadStore(m_data).store(checked.upload, &error);
+    UploadStore store(m_data);
+    const UploadStore::Origin origin { QDateTime::currentDateTimeUtc(),
+                                       env.value(QStringLiteral("REMOTE_ADDR")).toLatin1() };
+    const QString id = store.store(checked.upload, origin, &error);
     if (id.isEmpty())
         return refuse(500, error);
     return { 200, "http://" + host.toLatin1() + UploadStore::pagePath(id).toLatin1() };

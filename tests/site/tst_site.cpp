@@ -3,10 +3,13 @@
 #include "RunningSite.h"
 #include "SiteReceiver.h"
 #include "TestRegistry.h"
+#include "UploadStore.h"
 #include "UploadTarget.h"
 
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -38,6 +41,22 @@ QStringList filesBelow(const QString &folder)
     return out;
 }
 
+// Sets a file's or folder's modification time that many seconds back.
+void age(const QString &path, qint64 seconds)
+{
+    const timespec when { time(nullptr) - seconds, 0 };
+    const timespec times[2] { when, when };
+    utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
 // The value of a header of a whole HTTP response; empty when it has none.
 QByteArray headerValue(const QByteArray &response, const QByteArray &name)
 {
@@ -61,7 +80,9 @@ struct Request
     FormMap form;
     std::optional<QByteArray> body; // when set, sent instead of the encoded form
     QHash<QString, QString> env { { QStringLiteral("REQUEST_METHOD"), QStringLiteral("POST") },
-                                  { QStringLiteral("HTTP_HOST"), QStringLiteral("site.test:81") } };
+                                  { QStringLiteral("HTTP_HOST"), QStringLiteral("site.test:81") },
+                                  { QStringLiteral("REMOTE_ADDR"),
+                                    QStringLiteral("203.0.113.7") } };
     qint64 limit = SiteReceiver::DefaultMaxBodyBytes;
 
     Request()
@@ -141,7 +162,13 @@ private slots:
         QCOMPARE(readFile(folder + "puzzle.htm"), QByteArray("<html>page</html>"));
         QCOMPARE(readFile(folder + "ffffff.jpg"), jpeg("2"));
         QCOMPARE(readFile(folder + "preview.jpg"), jpeg("preview"));
-        QVERIFY(readFile(data.filePath("meta/" + id + ".ini")).contains("tags=sea, boats\n"));
+        const QByteArray record = readFile(data.filePath("meta/" + id + ".ini"));
+        QVERIFY(record.contains("tags=sea, boats\n"));
+        QVERIFY(record.contains("\naddress=203.0.113.7\n"));
+        const qsizetype time = record.indexOf("\ntime=") + 6;
+        const QDateTime stored = QDateTime::fromString(
+            QString::fromLatin1(record.mid(time, record.indexOf('\n', time) - time)), Qt::ISODate);
+        QVERIFY2(qAbs(stored.secsTo(QDateTime::currentDateTimeUtc())) < 60, record);
         QVERIFY(response.cgiOutput().startsWith("Status: 200 OK\r\n"));
     }
 
@@ -270,6 +297,98 @@ private slots:
         const SiteReceiver::Response response = send(request, data.path());
         QCOMPARE(response.status, 400);
         QCOMPARE(response.body, "Error: " + reason.toUtf8() + '\n');
+    }
+
+    // What receivers killed part way left: cleared by the next upload once old enough, the
+    // record of a puzzle that was already published moved into place.
+    void leftoversAreCleared_data()
+    {
+        using Arrange = std::function<void(const QString &data)>;
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QStringList>("after");
+        const QString stale = QStringLiteral("staging/00000000000000a1/");
+        QTest::newRow("killed while writing") << Arrange([=](const QString &data) {
+            writeFile(data + stale + "puzzle/0a1b2c.jpg", "part");
+            age(data + stale + "puzzle", 7200);
+            age(data + stale, 7200);
+        }) << QStringList();
+        QTest::newRow("killed while writing, earlier layout") << Arrange([=](const QString &data) {
+            writeFile(data + stale + "puzzle.htm", "part");
+            age(data + stale, 7200);
+        }) << QStringList();
+        QTest::newRow("killed before publishing") << Arrange([=](const QString &data) {
+            writeFile(data + stale + "puzzle/puzzle.htm", "page");
+            writeFile(data + stale + "record.ini", "[puzzle]\n");
+            age(data + stale + "puzzle", 7200);
+            age(data + stale, 7200);
+        }) << QStringList();
+        QTest::newRow("killed between puzzle and record") << Arrange([=](const QString &data) {
+            writeFile(data + "www/p/00000000000000a1/puzzle.htm", "page");
+            writeFile(data + stale + "record.ini", "[puzzle]\nuserid=x\n");
+            age(data + stale, 7200);
+        }) << QStringList { "meta/00000000000000a1.ini", "www/p/00000000000000a1/puzzle.htm" };
+        QTest::newRow("an upload still being written") << Arrange([=](const QString &data) {
+            writeFile(data + stale + "puzzle/0a1b2c.jpg", "part");
+        }) << QStringList { stale + "puzzle/0a1b2c.jpg" };
+    }
+    void leftoversAreCleared()
+    {
+        QFETCH(std::function<void(const QString &)>, arrange);
+        QFETCH(QStringList, after);
+        QTemporaryDir data;
+        arrange(data.path() + QLatin1Char('/'));
+        Request request;
+        const SiteReceiver::Response response = send(request, data.path());
+        QCOMPARE(response.status, 200);
+        const QString id = QString::fromLatin1(response.body.split('/').at(4));
+        QStringList left = filesBelow(data.path());
+        left.removeIf([&](const QString &file) { return file.contains(id); });
+        QCOMPARE(left, after);
+        if (after.contains(QStringLiteral("meta/00000000000000a1.ini")))
+            QCOMPARE(readFile(data.filePath(QStringLiteral("meta/00000000000000a1.ini"))),
+                     QByteArray("[puzzle]\nuserid=x\n"));
+    }
+
+    // Every file and folder of a puzzle is on the disk before the rename that publishes it.
+    void syncedBeforePublishing()
+    {
+        struct WatchedStore : UploadStore
+        {
+            using UploadStore::UploadStore;
+            QStringList steps;
+            bool sync(const QString &path) override
+            {
+                steps << QStringLiteral("sync ") + path;
+                return UploadStore::sync(path);
+            }
+            bool move(const QString &from, const QString &to) override
+            {
+                steps << QStringLiteral("move ") + from;
+                return UploadStore::move(from, to);
+            }
+        };
+        QTemporaryDir data;
+        Request request;
+        FormParser::Result form
+            = FormParser::parse(FormEncoder::encodeForm(request.form), UploadCheck::parserRules());
+        const UploadCheck checked = UploadCheck::check(form.fields);
+        QVERIFY(checked.ok());
+        WatchedStore store(data.path());
+        QString error;
+        const QString id = store.store(checked.upload, {}, &error);
+        QVERIFY2(!id.isEmpty(), qPrintable(error));
+
+        const QString staged = QDir::cleanPath(data.path()) + QStringLiteral("/staging/") + id;
+        const qsizetype published = store.steps.indexOf("move " + staged + "/puzzle");
+        QVERIFY2(published >= 0, qPrintable(store.steps.join('\n')));
+        for (const char *name : { "puzzle.htm", "preview.jpg", "0a1b2c.jpg", "ffffff.jpg" }) {
+            const qsizetype synced = store.steps.indexOf("sync " + staged + "/puzzle/" + name);
+            QVERIFY2(synced >= 0 && synced < published, name);
+        }
+        const qsizetype folder = store.steps.indexOf("sync " + staged + "/puzzle");
+        QVERIFY(folder >= 0 && folder < published);
+        QVERIFY(store.steps.indexOf("sync " + staged + "/record.ini") < published);
+        QVERIFY(store.steps.indexOf("sync " + store.documentRoot() + "/p") > published);
     }
 
     void unwritableSiteStoresNothing()
