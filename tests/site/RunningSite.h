@@ -1,5 +1,7 @@
 #pragma once
 
+#include <csignal>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -45,8 +47,16 @@ public:
     ~RunningSite()
     {
         server.terminate();
-        if (!server.waitForFinished(10000))
+        if (!server.waitForFinished(10000)) {
+            // lighttpd runs in a session of its own: stop it by the id it wrote down.
+            QFile pidFile(data.filePath(QStringLiteral("lighttpd.pid")));
+            if (pidFile.open(QIODevice::ReadOnly)) {
+                const pid_t pid = pidFile.readAll().trimmed().toInt();
+                if (pid > 0)
+                    ::kill(pid, SIGKILL);
+            }
             server.kill();
+        }
         server.waitForFinished(5000);
     }
     RunningSite(const RunningSite &) = delete;

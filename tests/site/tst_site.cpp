@@ -594,6 +594,56 @@ private slots:
         trickle.stop();
     }
 
+    // Stopping the site (SIGTERM, as a service manager does) while uploads are half sent: each
+    // is answered with an address whose puzzle is whole, and nothing else is left.
+    void stoppingLetsUploadsFinish()
+    {
+        RunningSite stopped;
+        QVERIFY2(stopped.ready, qPrintable(stopped.output()));
+        Request upload;
+        const QByteArray body = FormEncoder::encodeForm(upload.form);
+        const QByteArray head = "POST /cgi-bin/kv-upload.pl HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                                "Content-length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n";
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < 6; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, stopped.port);
+            QVERIFY(socket->waitForConnected(5000));
+            socket->write(head + body.first(body.size() / 2));
+            QVERIFY(socket->waitForBytesWritten(5000));
+            clients.push_back(std::move(socket));
+        }
+        QTest::qWait(300);
+        stopped.server.terminate();
+        QTest::qWait(300);
+        for (auto &socket : clients)
+            socket->write(body.sliced(body.size() / 2));
+
+        int answered = 0;
+        for (auto &socket : clients) {
+            QByteArray response;
+            while (socket->state() == QAbstractSocket::ConnectedState
+                   && socket->waitForReadyRead(20000))
+                response += socket->readAll();
+            response += socket->readAll();
+            QVERIFY2(response.startsWith("HTTP/1.0 200"), response.left(300));
+            const QByteArray address = response.mid(response.indexOf("\r\n\r\n") + 4);
+            const QString id = QString::fromLatin1(address.split('/').value(4));
+            const QString folder = stopped.publishedFolder() + '/' + id + '/';
+            QCOMPARE(readFile(folder + "ffffff.jpg"), jpeg("2"));
+            QCOMPARE(readFile(folder + "puzzle.htm"), QByteArray("<html>page</html>"));
+            ++answered;
+        }
+        QVERIFY(stopped.server.waitForFinished(20000));
+        QCOMPARE(
+            QDir(stopped.publishedFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+            answered);
+        QCOMPARE(QDir(stopped.data.filePath(QStringLiteral("meta"))).entryList(QDir::Files).size(),
+                 answered);
+        QVERIFY(filesBelow(stopped.data.filePath(QStringLiteral("staging"))).isEmpty());
+    }
+
     void otherScriptsAreNotRun()
     {
         const QByteArray answer = fetch(site->port,
