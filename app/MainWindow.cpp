@@ -152,6 +152,8 @@ void MainWindow::layOutPieceRow()
 
 void MainWindow::DisableControl(bool disable)
 {
+    if (disable && m_creating)
+        m_changedWhileCreating = true;
     ui->PBTestPuzzle->setEnabled(!disable);
     ui->PBPublishOnWeb->setEnabled(!disable);
 }
@@ -251,7 +253,12 @@ void MainWindow::createButton()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Puzzle->PathToImage = ui->EFPathToImage->text();
     Puzzle->PathToStore = ui->EFFolderToStore->text();
+    // The run keeps the inputs it starts with; a change made while it runs (a resize) still
+    // leaves the buttons off afterwards, as it would after the run.
+    m_creating = true;
+    m_changedWhileCreating = false;
     PuzzleFileName = Puzzle->Create();
+    m_creating = false;
     QApplication::restoreOverrideCursor();
     ui->TPEditions->setEnabled(true);
     if (PuzzleFileName.isEmpty()) {
@@ -265,7 +272,7 @@ void MainWindow::createButton()
         showMessage(text);
         return;
     }
-    DisableControl(false);
+    DisableControl(m_changedWhileCreating);
 }
 
 void MainWindow::testButton()

@@ -71,4 +71,6 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     PreviewRenderer m_renderer;
+    bool m_creating = false;
+    bool m_changedWhileCreating = false;
 };

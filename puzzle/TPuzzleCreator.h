@@ -18,9 +18,11 @@ public:
 
     // Builds and writes the whole puzzle from the picture as people see it
     // (turned upright); the page's file URL, or empty when the image or the
-    // folder cannot be used. Every file is written under a temporary name
-    // and moved into place only when all are written, the page last: a run
-    // that fails at any step leaves the folder as it was.
+    // folder cannot be used. The run takes its inputs (the properties above
+    // the results) as they are when it starts: pending interface events that
+    // run during it may change them for the next run, never this one. Every file is written under a
+    // temporary name and moved into place only when all are written, the page last: a run that
+    // fails at any step leaves the folder as it was.
     QString Create();
 
     // The piece name for a key: six lower-case hexadecimal digits.
@@ -64,10 +66,12 @@ protected:
     virtual void puzzleRowsDrawn(const QImage &rows, int top);
 
 private:
+    // What a run reads of the properties, copied when it starts.
+    struct Inputs;
     // One run of `Create`: its buffers and state, its steps as methods.
     struct Run;
     QString fail(const QString &reason);
-    QByteArray pageText(int u, int v, const QString &puzzleFiles,
+    QByteArray pageText(const Inputs &in, int u, int v, const QString &puzzleFiles,
                         const QString &thumbFileName) const;
     QString m_lastError;
 };

@@ -1,3 +1,4 @@
+#include "PieceName.h"
 #include "ServicesFixture.h"
 #include "TPuzzleCreator.h"
 #include "TestRegistry.h"
@@ -8,6 +9,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -26,6 +28,17 @@ void drop(QWidget *window, const QList<QUrl> &urls)
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// A number the page carries in an attribute of its table.
+int pageNumber(const QByteArray &page, const char *attribute)
+{
+    const QByteArray start = QByteArray(attribute) + "=\"";
+    const qsizetype at = page.indexOf(start);
+    if (at < 0)
+        return -1;
+    const qsizetype from = at + start.size();
+    return page.mid(from, page.indexOf('"', from) - from).toInt();
 }
 
 } // namespace
@@ -297,6 +310,51 @@ private slots:
         window.controls()->PBCreatePuzzle->click();
         QVERIFY(buttonsEnabled(window));
         change(window);
+        QTEST(buttonsEnabled(window), "enabledAfter");
+    }
+
+    // Events run while a puzzle is made (the window stays responsive); what they change is for the
+    // next run. The page must agree with its pieces, and be the picture's that was chosen.
+    void inputsChangedDuringCreate_data()
+    {
+        QTest::addColumn<std::function<void(TestableMainWindow &)>>("change");
+        QTest::addColumn<bool>("enabledAfter");
+        QTest::newRow("window resized")
+            << std::function([](TestableMainWindow &w) { w.setContentSize(QSize(800, 640)); })
+            << false;
+        QTest::newRow("picture dropped") << std::function([this](TestableMainWindow &w) {
+            const QString other = dir->filePath("other.png");
+            writePicture(other, QSize(1000, 200));
+            drop(&w, { QUrl::fromLocalFile(other) });
+        }) << true;
+    }
+    void inputsChangedDuringCreate()
+    {
+        QFETCH(std::function<void(TestableMainWindow &)>, change);
+        writePicture(picture, QSize(2400, 1800));
+        ServicesFixture services("", pictureAndFolder() + "pieceshor=19\npiecesver=19\n");
+        TestableMainWindow window;
+        window.show();
+        window.setContentSize(QSize(1400, 1000));
+        const int width = window.Puzzle->PuzzleWidth;
+        const int height = window.Puzzle->PuzzleHeight;
+        bool changed = false;
+        QTimer::singleShot(0, &window, [&] {
+            change(window);
+            changed = true;
+        });
+        window.controls()->PBCreatePuzzle->click();
+        QVERIFY2(changed, "the run let no events through");
+        QVERIFY(window.messages.isEmpty());
+
+        const QByteArray page = ConfigHome::readFile(outputFolder() + "puzzle.htm");
+        QCOMPARE(pageNumber(page, "data-puzzle-width"), width);
+        QCOMPARE(pageNumber(page, "data-puzzle-height"), height);
+        const int pieceWidth = pageNumber(page, "data-piece-width");
+        QCOMPARE(pieceWidth, width / 20);
+        const QString first = window.Puzzle->PuzzleFiles.left(6);
+        QCOMPARE(first, pieceName(picture + "0-0", 6));
+        QCOMPARE(QImage(outputFolder() + first + ".jpg").width(), pieceWidth);
         QTEST(buttonsEnabled(window), "enabledAfter");
     }
 
