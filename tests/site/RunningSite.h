@@ -19,9 +19,11 @@ public:
     explicit RunningSite(int maxMegabytes = 64, const QStringList &extra = {},
                          const QString &receiver = QStringLiteral(KV_UPLOAD))
     {
+        if (extra.contains(QStringLiteral("::1")))
+            address = QHostAddress::LocalHostIPv6;
         {
             QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
+            probe.listen(address, 0);
             port = probe.serverPort();
         }
         server.setProcessChannelMode(QProcess::MergedChannels);
@@ -36,7 +38,7 @@ public:
         clock.start();
         while (clock.elapsed() < 20000 && server.state() == QProcess::Running) {
             QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, port);
+            socket.connectToHost(address, port);
             if (socket.waitForConnected(500)) {
                 ready = true;
                 break;
@@ -68,15 +70,17 @@ public:
 
     QTemporaryDir data;
     QProcess server;
+    QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 0;
     bool ready = false;
 };
 
 // A plain HTTP/1.0 request to the site; the whole response as it came.
-inline QByteArray fetch(quint16 port, const QByteArray &request)
+inline QByteArray fetch(quint16 port, const QByteArray &request,
+                        const QHostAddress &address = QHostAddress::LocalHost)
 {
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.connectToHost(address, port);
     if (!socket.waitForConnected(10000))
         return {};
     socket.write(request);

@@ -84,6 +84,7 @@ struct Request
                                   { QStringLiteral("REMOTE_ADDR"),
                                     QStringLiteral("203.0.113.7") } };
     qint64 limit = SiteReceiver::DefaultMaxBodyBytes;
+    QString publicUrl;
 
     Request()
     {
@@ -117,7 +118,7 @@ SiteReceiver::Response send(Request &request, const QString &dataFolder,
     input.setData(body);
     input.open(QIODevice::ReadOnly);
     const SiteReceiver::Response response
-        = SiteReceiver(dataFolder, request.limit).handle(request.env, input);
+        = SiteReceiver(dataFolder, request.limit, request.publicUrl).handle(request.env, input);
     if (bytesRead)
         *bytesRead = input.pos();
     return response;
@@ -403,6 +404,58 @@ private slots:
         QVERIFY(filesBelow(data.filePath(QStringLiteral("staging"))).isEmpty());
     }
 
+    void publishedAddress_data()
+    {
+        QTest::addColumn<QString>("publicUrl");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("the request's host")
+            << QString() << "site.test:81" << QByteArray("http://site.test:81/p/");
+        QTest::newRow("public https")
+            << "https://puzzles.example.net"
+            << "127.0.0.1:9200" << QByteArray("https://puzzles.example.net/p/");
+        QTest::newRow("public with a path")
+            << "https://example.net/puzzles/"
+            << "127.0.0.1:9200" << QByteArray("https://example.net/puzzles/p/");
+        QTest::newRow("public with a port") << "http://example.net:8443/a/b"
+                                            << "x" << QByteArray("http://example.net:8443/a/b/p/");
+        QTest::newRow("public and no usable host") << "https://example.net"
+                                                   << "a b" << QByteArray("https://example.net/p/");
+    }
+    void publishedAddress()
+    {
+        QFETCH(QString, publicUrl);
+        QFETCH(QString, host);
+        QFETCH(QByteArray, start);
+        QTemporaryDir data;
+        Request request;
+        request.publicUrl = publicUrl;
+        request.env.insert(QStringLiteral("HTTP_HOST"), host);
+        const SiteReceiver::Response response = send(request, data.path());
+        QCOMPARE(response.status, 200);
+        QVERIFY2(response.body.startsWith(start), response.body);
+        QVERIFY(response.body.endsWith("/puzzle.htm"));
+    }
+
+    void unusablePublicUrlStoresNothing_data()
+    {
+        QTest::addColumn<QString>("publicUrl");
+        QTest::newRow("other scheme") << QStringLiteral("ftp://example.net");
+        QTest::newRow("query") << QStringLiteral("https://example.net/?x=1");
+        QTest::newRow("user") << QStringLiteral("https://u@example.net");
+        QTest::newRow("space") << QStringLiteral("https://example.net/a b");
+    }
+    void unusablePublicUrlStoresNothing()
+    {
+        QFETCH(QString, publicUrl);
+        QTemporaryDir data;
+        Request request;
+        request.publicUrl = publicUrl;
+        const SiteReceiver::Response response = send(request, data.path());
+        QCOMPARE(response.status, 500);
+        QVERIFY(filesBelow(data.path()).isEmpty());
+    }
+
     void hosts_data()
     {
         QTest::addColumn<QString>("host");
@@ -642,6 +695,91 @@ private slots:
         QCOMPARE(QDir(stopped.data.filePath(QStringLiteral("meta"))).entryList(QDir::Files).size(),
                  answered);
         QVERIFY(filesBelow(stopped.data.filePath(QStringLiteral("staging"))).isEmpty());
+    }
+
+    // Behind a reverse proxy: the answer is the public address whatever the Host, and the
+    // upload is in the access log.
+    void behindAProxy()
+    {
+        RunningSite proxied(1,
+                            { QStringLiteral("--public-url"),
+                              QStringLiteral("https://puzzles.example.net/site/") });
+        QVERIFY2(proxied.ready, qPrintable(proxied.output()));
+        const QByteArray body = FormEncoder::encodeForm(Request().form);
+        const QByteArray answer = fetch(proxied.port,
+                                        "POST /cgi-bin/kv-upload.pl HTTP/1.0\r\nHost: "
+                                        "127.0.0.1:9200\r\nContent-length: "
+                                            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        const QByteArray address = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+        QVERIFY2(address.startsWith("https://puzzles.example.net/site/p/"), answer);
+        QVERIFY(QFileInfo::exists(proxied.publishedFolder() + '/' + address.split('/').value(5)
+                                  + "/puzzle.htm"));
+        const QString log = proxied.data.filePath(QStringLiteral("log/access.log"));
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("127.0.0.1 ")
+                                     && readFile(log).contains("\"POST /cgi-bin/kv-upload.pl "),
+                                 10000);
+    }
+
+    void servesOnIPv6()
+    {
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+                QSKIP("no IPv6 loopback here");
+        }
+        RunningSite v6(1, { QStringLiteral("--bind"), QStringLiteral("::1") });
+        QVERIFY2(v6.ready, qPrintable(v6.output()));
+        const QByteArray page = fetch(v6.port, "GET /register.html HTTP/1.0\r\nHost: [::1]\r\n\r\n",
+                                      QHostAddress::LocalHostIPv6);
+        QVERIFY2(page.startsWith("HTTP/1.0 200"), page.left(200));
+    }
+
+    void serveOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("withHome");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("help") << QStringList { "--help" } << true << 0 << "Usage: serve";
+        QTest::newRow("port too large") << QStringList { "--port", "99999" } << true << 2
+                                        << "the port must be a number from 1 to 65535";
+        QTest::newRow("port zero") << QStringList { "--port", "0" } << true << 2
+                                   << "the port must be a number from 1 to 65535";
+        QTest::newRow("option without value")
+            << QStringList { "--port" } << true << 2 << "--port needs a value";
+        QTest::newRow("unknown option")
+            << QStringList { "--colour" } << true << 2 << "unknown option --colour";
+        QTest::newRow("no home, no data")
+            << QStringList() << false << 2 << "HOME is not set, so give one with --data";
+        QTest::newRow("public url of another scheme")
+            << QStringList { "--public-url", "ftp://example.net" } << true << 2
+            << "--public-url must be http:// or https://";
+        QTest::newRow("bind with a space")
+            << QStringList { "--bind", "a b" } << true << 2 << "unusable address to bind";
+    }
+    void serveOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, withHome);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        QProcess serve;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+        env.remove(QStringLiteral("HOME"));
+        QTemporaryDir home;
+        if (withHome)
+            env.insert(QStringLiteral("HOME"), home.path());
+        serve.setProcessEnvironment(env);
+        serve.setProcessChannelMode(QProcess::MergedChannels);
+        serve.start(QStringLiteral(SITE_SERVE),
+                    QStringList { QStringLiteral("--receiver"), QStringLiteral(KV_UPLOAD) }
+                        + arguments);
+        QVERIFY(serve.waitForFinished(10000));
+        const QString output = QString::fromLocal8Bit(serve.readAll());
+        QCOMPARE(serve.exitCode(), exitCode);
+        QVERIFY2(output.contains(says), qPrintable(output));
+        QVERIFY(filesBelow(home.path()).isEmpty());
     }
 
     void otherScriptsAreNotRun()
