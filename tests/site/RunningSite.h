@@ -12,12 +12,14 @@
 
 // The community site served by lighttpd (through site/serve) on a free port of 127.0.0.1, with
 // its data in a temporary folder, for as long as the object lives. `receiver` is the upload
-// program to run, `extra` more options for serve.
+// program to run (none: the one serve finds itself), `extra` more options for serve, `serve` the
+// script that starts it.
 class RunningSite
 {
 public:
     explicit RunningSite(int maxMegabytes = 64, const QStringList &extra = {},
-                         const QString &receiver = QStringLiteral(KV_UPLOAD))
+                         const QString &receiver = QStringLiteral(KV_UPLOAD),
+                         const QString &serve = QStringLiteral(SITE_SERVE))
     {
         if (extra.contains(QStringLiteral("::1")))
             address = QHostAddress::LocalHostIPv6;
@@ -27,11 +29,12 @@ public:
             port = probe.serverPort();
         }
         server.setProcessChannelMode(QProcess::MergedChannels);
-        server.start(QStringLiteral(SITE_SERVE),
-                     QStringList { QStringLiteral("--receiver"), receiver, QStringLiteral("--port"),
-                                   QString::number(port), QStringLiteral("--data"), data.path(),
-                                   QStringLiteral("--max-mb"), QString::number(maxMegabytes) }
-                         + extra);
+        QStringList arguments { QStringLiteral("--port"),   QString::number(port),
+                                QStringLiteral("--data"),   data.path(),
+                                QStringLiteral("--max-mb"), QString::number(maxMegabytes) };
+        if (!receiver.isEmpty())
+            arguments << QStringLiteral("--receiver") << receiver;
+        server.start(serve, arguments + extra);
         server.waitForStarted();
         // Ready once it accepts connections; generous for a loaded machine.
         QElapsedTimer clock;

@@ -720,6 +720,34 @@ private slots:
                                  10000);
     }
 
+    // Installed under a prefix, without the checkout: serve finds the receiver and its files.
+    void installedSiteServesUploads()
+    {
+        QTemporaryDir prefix;
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(CMAKE_COMMAND),
+                      { QStringLiteral("--install"), QStringLiteral(BUILD_DIR),
+                        QStringLiteral("--prefix"), prefix.path(), QStringLiteral("--component"),
+                        QStringLiteral("site") });
+        QVERIFY(install.waitForFinished(60000));
+        QVERIFY2(install.exitCode() == 0, install.readAll());
+        QVERIFY(QFileInfo::exists(
+            prefix.filePath(QStringLiteral("lib/systemd/system/pictavia-site.service"))));
+
+        RunningSite installed(1, {}, QString(),
+                              prefix.filePath(QStringLiteral("bin/pictavia-site-serve")));
+        QVERIFY2(installed.ready, qPrintable(installed.output()));
+        const QByteArray body = FormEncoder::encodeForm(Request().form);
+        const QByteArray answer = fetch(installed.port,
+                                        "POST /cgi-bin/kv-upload.pl HTTP/1.0\r\nHost: "
+                                        "127.0.0.1\r\nContent-length: "
+                                            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QVERIFY2(answer.contains("\r\n\r\nhttp://127.0.0.1/p/"), answer);
+        const QByteArray page = fetch(installed.port, "GET /register.html HTTP/1.0\r\n\r\n");
+        QVERIFY2(page.startsWith("HTTP/1.0 200"), page.left(200));
+    }
+
     void servesOnIPv6()
     {
         {
