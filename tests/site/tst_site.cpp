@@ -173,6 +173,37 @@ private slots:
         QVERIFY(response.cgiOutput().startsWith("Status: 200 OK\r\n"));
     }
 
+    // User id and tags are limited in characters, not bytes; a tab in the tags is a space.
+    void textFieldsAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("kept");
+        const QByteArray cjk = QString(256, QChar(0x6C34)).toUtf8(); // 256 characters, 768 bytes
+        QTest::newRow("256 CJK characters in the tags") << QByteArray("tags") << cjk << cjk;
+        QTest::newRow("256 CJK characters as user id") << QByteArray("userid") << cjk << cjk;
+        const QByteArray emoji = QString::fromUcs4(U"\U0001F600").toUtf8().repeated(256);
+        QTest::newRow("256 characters beyond 16 bits") << QByteArray("tags") << emoji << emoji;
+        QTest::newRow("256 plain characters")
+            << QByteArray("tags") << QByteArray(256, 'a') << QByteArray(256, 'a');
+        QTest::newRow("a tab in the tags")
+            << QByteArray("tags") << QByteArray("sea,\tboats") << QByteArray("sea, boats");
+    }
+    void textFieldsAreKept()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, kept);
+        QTemporaryDir data;
+        Request request;
+        request.form.insert(field, sent);
+        const SiteReceiver::Response response = send(request, data.path());
+        QCOMPARE(response.status, 200);
+        const QString id = QString::fromLatin1(response.body.split('/').at(4));
+        QVERIFY(readFile(data.filePath("meta/" + id + ".ini"))
+                    .contains("\n" + field + "=" + kept + "\n"));
+    }
+
     void hostileRequestsStoreNothing_data()
     {
         QTest::addColumn<Arrange>("arrange");
@@ -214,6 +245,16 @@ private slots:
         QTest::newRow("flag not 0 or 1") << setField("adult", "yes") << 400;
         QTest::newRow("bad picture id") << setField("pictid", "../x") << 400;
         QTest::newRow("control bytes in tags") << setField("tags", "a\nb") << 400;
+        QTest::newRow("257 characters in tags")
+            << setField("tags", QString(257, QChar(0x6C34)).toUtf8()) << 400;
+        QTest::newRow("257 characters as user id")
+            << setField("userid", QByteArray(257, 'a')) << 400;
+        QTest::newRow("broken UTF-8 in tags") << setField("tags", "sea \xC3") << 400;
+        QTest::newRow("encoded surrogate in user id") << setField("userid", "\xED\xA0\x80") << 400;
+        QTest::newRow("C1 control in tags") << setField("tags",
+                                                        "a\xC2\x85"
+                                                        "b")
+                                            << 400;
         QTest::newRow("unexpected field") << setField("extra", "1") << 400;
         QTest::newRow("duplicated field")
             << rawBody([](const QByteArray &b) { return b + "&tags=again"; }) << 400;
