@@ -1,6 +1,7 @@
 // The community site's upload receiver, run by the web server as a CGI program for
 // "/cgi-bin/kv-upload.pl". The server passes the site's data folder in PICTAVIA_SITE_DATA and
-// may lower or raise the body limit with PICTAVIA_SITE_MAX_BYTES.
+// may lower or raise the body limit with PICTAVIA_SITE_MAX_BYTES, and gives the address the
+// world reaches the site at in PICTAVIA_SITE_PUBLIC_URL (empty: the request's Host).
 //
 // Run by hand as "kv-upload --sweep DATA", it clears what receivers that were killed part way
 // left in DATA's staging folder (the site's start does this).
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
 
     QFile in;
     in.open(stdin, QIODevice::ReadOnly);
-    out.write(SiteReceiver(data, limit).handle(env, in).cgiOutput());
+    const QString publicUrl = env.value(QStringLiteral("PICTAVIA_SITE_PUBLIC_URL"));
+    out.write(SiteReceiver(data, limit, publicUrl).handle(env, in).cgiOutput());
     return 0;
 }

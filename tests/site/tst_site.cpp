@@ -84,6 +84,7 @@ struct Request
                                   { QStringLiteral("REMOTE_ADDR"),
                                     QStringLiteral("203.0.113.7") } };
     qint64 limit = SiteReceiver::DefaultMaxBodyBytes;
+    QString publicUrl;
 
     Request()
     {
@@ -117,7 +118,7 @@ SiteReceiver::Response send(Request &request, const QString &dataFolder,
     input.setData(body);
     input.open(QIODevice::ReadOnly);
     const SiteReceiver::Response response
-        = SiteReceiver(dataFolder, request.limit).handle(request.env, input);
+        = SiteReceiver(dataFolder, request.limit, request.publicUrl).handle(request.env, input);
     if (bytesRead)
         *bytesRead = input.pos();
     return response;
@@ -172,6 +173,37 @@ private slots:
         QVERIFY(response.cgiOutput().startsWith("Status: 200 OK\r\n"));
     }
 
+    // User id and tags are limited in characters, not bytes; a tab in the tags is a space.
+    void textFieldsAreKept_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("kept");
+        const QByteArray cjk = QString(256, QChar(0x6C34)).toUtf8(); // 256 characters, 768 bytes
+        QTest::newRow("256 CJK characters in the tags") << QByteArray("tags") << cjk << cjk;
+        QTest::newRow("256 CJK characters as user id") << QByteArray("userid") << cjk << cjk;
+        const QByteArray emoji = QString::fromUcs4(U"\U0001F600").toUtf8().repeated(256);
+        QTest::newRow("256 characters beyond 16 bits") << QByteArray("tags") << emoji << emoji;
+        QTest::newRow("256 plain characters")
+            << QByteArray("tags") << QByteArray(256, 'a') << QByteArray(256, 'a');
+        QTest::newRow("a tab in the tags")
+            << QByteArray("tags") << QByteArray("sea,\tboats") << QByteArray("sea, boats");
+    }
+    void textFieldsAreKept()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, kept);
+        QTemporaryDir data;
+        Request request;
+        request.form.insert(field, sent);
+        const SiteReceiver::Response response = send(request, data.path());
+        QCOMPARE(response.status, 200);
+        const QString id = QString::fromLatin1(response.body.split('/').at(4));
+        QVERIFY(readFile(data.filePath("meta/" + id + ".ini"))
+                    .contains("\n" + field + "=" + kept + "\n"));
+    }
+
     void hostileRequestsStoreNothing_data()
     {
         QTest::addColumn<Arrange>("arrange");
@@ -213,6 +245,16 @@ private slots:
         QTest::newRow("flag not 0 or 1") << setField("adult", "yes") << 400;
         QTest::newRow("bad picture id") << setField("pictid", "../x") << 400;
         QTest::newRow("control bytes in tags") << setField("tags", "a\nb") << 400;
+        QTest::newRow("257 characters in tags")
+            << setField("tags", QString(257, QChar(0x6C34)).toUtf8()) << 400;
+        QTest::newRow("257 characters as user id")
+            << setField("userid", QByteArray(257, 'a')) << 400;
+        QTest::newRow("broken UTF-8 in tags") << setField("tags", "sea \xC3") << 400;
+        QTest::newRow("encoded surrogate in user id") << setField("userid", "\xED\xA0\x80") << 400;
+        QTest::newRow("C1 control in tags") << setField("tags",
+                                                        "a\xC2\x85"
+                                                        "b")
+                                            << 400;
         QTest::newRow("unexpected field") << setField("extra", "1") << 400;
         QTest::newRow("duplicated field")
             << rawBody([](const QByteArray &b) { return b + "&tags=again"; }) << 400;
@@ -401,6 +443,58 @@ private slots:
         QCOMPARE(response.status, 500);
         QVERIFY(!response.body.startsWith("http://"));
         QVERIFY(filesBelow(data.filePath(QStringLiteral("staging"))).isEmpty());
+    }
+
+    void publishedAddress_data()
+    {
+        QTest::addColumn<QString>("publicUrl");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("the request's host")
+            << QString() << "site.test:81" << QByteArray("http://site.test:81/p/");
+        QTest::newRow("public https")
+            << "https://puzzles.example.net"
+            << "127.0.0.1:9200" << QByteArray("https://puzzles.example.net/p/");
+        QTest::newRow("public with a path")
+            << "https://example.net/puzzles/"
+            << "127.0.0.1:9200" << QByteArray("https://example.net/puzzles/p/");
+        QTest::newRow("public with a port") << "http://example.net:8443/a/b"
+                                            << "x" << QByteArray("http://example.net:8443/a/b/p/");
+        QTest::newRow("public and no usable host") << "https://example.net"
+                                                   << "a b" << QByteArray("https://example.net/p/");
+    }
+    void publishedAddress()
+    {
+        QFETCH(QString, publicUrl);
+        QFETCH(QString, host);
+        QFETCH(QByteArray, start);
+        QTemporaryDir data;
+        Request request;
+        request.publicUrl = publicUrl;
+        request.env.insert(QStringLiteral("HTTP_HOST"), host);
+        const SiteReceiver::Response response = send(request, data.path());
+        QCOMPARE(response.status, 200);
+        QVERIFY2(response.body.startsWith(start), response.body);
+        QVERIFY(response.body.endsWith("/puzzle.htm"));
+    }
+
+    void unusablePublicUrlStoresNothing_data()
+    {
+        QTest::addColumn<QString>("publicUrl");
+        QTest::newRow("other scheme") << QStringLiteral("ftp://example.net");
+        QTest::newRow("query") << QStringLiteral("https://example.net/?x=1");
+        QTest::newRow("user") << QStringLiteral("https://u@example.net");
+        QTest::newRow("space") << QStringLiteral("https://example.net/a b");
+    }
+    void unusablePublicUrlStoresNothing()
+    {
+        QFETCH(QString, publicUrl);
+        QTemporaryDir data;
+        Request request;
+        request.publicUrl = publicUrl;
+        const SiteReceiver::Response response = send(request, data.path());
+        QCOMPARE(response.status, 500);
+        QVERIFY(filesBelow(data.path()).isEmpty());
     }
 
     void hosts_data()
@@ -642,6 +736,119 @@ private slots:
         QCOMPARE(QDir(stopped.data.filePath(QStringLiteral("meta"))).entryList(QDir::Files).size(),
                  answered);
         QVERIFY(filesBelow(stopped.data.filePath(QStringLiteral("staging"))).isEmpty());
+    }
+
+    // Behind a reverse proxy: the answer is the public address whatever the Host, and the
+    // upload is in the access log.
+    void behindAProxy()
+    {
+        RunningSite proxied(1,
+                            { QStringLiteral("--public-url"),
+                              QStringLiteral("https://puzzles.example.net/site/") });
+        QVERIFY2(proxied.ready, qPrintable(proxied.output()));
+        const QByteArray body = FormEncoder::encodeForm(Request().form);
+        const QByteArray answer = fetch(proxied.port,
+                                        "POST /cgi-bin/kv-upload.pl HTTP/1.0\r\nHost: "
+                                        "127.0.0.1:9200\r\nContent-length: "
+                                            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        const QByteArray address = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+        QVERIFY2(address.startsWith("https://puzzles.example.net/site/p/"), answer);
+        QVERIFY(QFileInfo::exists(proxied.publishedFolder() + '/' + address.split('/').value(5)
+                                  + "/puzzle.htm"));
+        const QString log = proxied.data.filePath(QStringLiteral("log/access.log"));
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("127.0.0.1 ")
+                                     && readFile(log).contains("\"POST /cgi-bin/kv-upload.pl "),
+                                 10000);
+    }
+
+    // Installed under a prefix, without the checkout: serve finds the receiver and its files.
+    void installedSiteServesUploads()
+    {
+        QTemporaryDir prefix;
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(CMAKE_COMMAND),
+                      { QStringLiteral("--install"), QStringLiteral(BUILD_DIR),
+                        QStringLiteral("--prefix"), prefix.path(), QStringLiteral("--component"),
+                        QStringLiteral("site") });
+        QVERIFY(install.waitForFinished(60000));
+        QVERIFY2(install.exitCode() == 0, install.readAll());
+        QVERIFY(QFileInfo::exists(
+            prefix.filePath(QStringLiteral("lib/systemd/system/pictavia-site.service"))));
+
+        RunningSite installed(1, {}, QString(),
+                              prefix.filePath(QStringLiteral("bin/pictavia-site-serve")));
+        QVERIFY2(installed.ready, qPrintable(installed.output()));
+        const QByteArray body = FormEncoder::encodeForm(Request().form);
+        const QByteArray answer = fetch(installed.port,
+                                        "POST /cgi-bin/kv-upload.pl HTTP/1.0\r\nHost: "
+                                        "127.0.0.1\r\nContent-length: "
+                                            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QVERIFY2(answer.contains("\r\n\r\nhttp://127.0.0.1/p/"), answer);
+        const QByteArray page = fetch(installed.port, "GET /register.html HTTP/1.0\r\n\r\n");
+        QVERIFY2(page.startsWith("HTTP/1.0 200"), page.left(200));
+    }
+
+    void servesOnIPv6()
+    {
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+                QSKIP("no IPv6 loopback here");
+        }
+        RunningSite v6(1, { QStringLiteral("--bind"), QStringLiteral("::1") });
+        QVERIFY2(v6.ready, qPrintable(v6.output()));
+        const QByteArray page = fetch(v6.port, "GET /register.html HTTP/1.0\r\nHost: [::1]\r\n\r\n",
+                                      QHostAddress::LocalHostIPv6);
+        QVERIFY2(page.startsWith("HTTP/1.0 200"), page.left(200));
+    }
+
+    void serveOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("withHome");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("help") << QStringList { "--help" } << true << 0 << "Usage: serve";
+        QTest::newRow("port too large") << QStringList { "--port", "99999" } << true << 2
+                                        << "the port must be a number from 1 to 65535";
+        QTest::newRow("port zero") << QStringList { "--port", "0" } << true << 2
+                                   << "the port must be a number from 1 to 65535";
+        QTest::newRow("option without value")
+            << QStringList { "--port" } << true << 2 << "--port needs a value";
+        QTest::newRow("unknown option")
+            << QStringList { "--colour" } << true << 2 << "unknown option --colour";
+        QTest::newRow("no home, no data")
+            << QStringList() << false << 2 << "HOME is not set, so give one with --data";
+        QTest::newRow("public url of another scheme")
+            << QStringList { "--public-url", "ftp://example.net" } << true << 2
+            << "--public-url must be http:// or https://";
+        QTest::newRow("bind with a space")
+            << QStringList { "--bind", "a b" } << true << 2 << "unusable address to bind";
+    }
+    void serveOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, withHome);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        QProcess serve;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+        env.remove(QStringLiteral("HOME"));
+        QTemporaryDir home;
+        if (withHome)
+            env.insert(QStringLiteral("HOME"), home.path());
+        serve.setProcessEnvironment(env);
+        serve.setProcessChannelMode(QProcess::MergedChannels);
+        serve.start(QStringLiteral(SITE_SERVE),
+                    QStringList { QStringLiteral("--receiver"), QStringLiteral(KV_UPLOAD) }
+                        + arguments);
+        QVERIFY(serve.waitForFinished(10000));
+        const QString output = QString::fromLocal8Bit(serve.readAll());
+        QCOMPARE(serve.exitCode(), exitCode);
+        QVERIFY2(output.contains(says), qPrintable(output));
+        QVERIFY(filesBelow(home.path()).isEmpty());
     }
 
     void otherScriptsAreNotRun()
