@@ -249,15 +249,18 @@ void MainWindow::createButton()
 {
     if (ui->EFPathToImage->text().trimmed().isEmpty())
         return;
-    ui->TPEditions->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     Puzzle->PathToImage = ui->EFPathToImage->text();
     Puzzle->PathToStore = ui->EFFolderToStore->text();
+    if (!mayReplaceOtherFiles())
+        return;
+    ui->TPEditions->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     // The run keeps the inputs it starts with; a change made while it runs (a resize) still
     // leaves the buttons off afterwards, as it would after the run.
     m_creating = true;
     m_changedWhileCreating = false;
     PuzzleFileName = Puzzle->Create();
+    Puzzle->replaceOtherFiles = false;
     m_creating = false;
     QApplication::restoreOverrideCursor();
     ui->TPEditions->setEnabled(true);
@@ -273,6 +276,30 @@ void MainWindow::createButton()
         return;
     }
     DisableControl(m_changedWhileCreating);
+}
+
+// Files in the folder that are not the earlier puzzle's there are the user's: they are replaced
+// only with the user's yes.
+bool MainWindow::mayReplaceOtherFiles()
+{
+    constexpr int NamesShown = 6;
+    const QStringList others = Puzzle->otherFiles();
+    if (others.isEmpty())
+        return true;
+    QStringList shown = others.mid(0, NamesShown);
+    if (others.size() > NamesShown)
+        shown << QStringLiteral("…");
+    const QString question
+        = Zoren
+              ->shownText(
+                  QStringLiteral("The folder already holds files of the same names that are not "
+                                 "part of a puzzle:\n%1\n\nReplace them with the puzzle's?"),
+                  key("Msg.ReplaceFiles"))
+              .arg(shown.join(u'\n'));
+    if (!askQuestion(question))
+        return false;
+    Puzzle->replaceOtherFiles = true;
+    return true;
 }
 
 void MainWindow::testButton()
@@ -324,6 +351,13 @@ QString MainWindow::chooseFolder(const QString &startFolder, const QString &titl
 void MainWindow::showMessage(const QString &text)
 {
     QMessageBox::warning(this, windowTitle(), text);
+}
+
+bool MainWindow::askQuestion(const QString &text)
+{
+    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 void MainWindow::showPublishWindow()

@@ -57,6 +57,8 @@ protected:
     virtual QString chooseFolder(const QString &startFolder, const QString &title,
                                  const QString &confirmCaption);
     virtual void showMessage(const QString &text);
+    // A yes-or-no question; true for yes.
+    virtual bool askQuestion(const QString &text);
     virtual void showPublishWindow();
 
 private:
@@ -64,6 +66,7 @@ private:
     void storeButton();
     void createButton();
     void testButton();
+    bool mayReplaceOtherFiles();
     void piecesChanged();
     void layOutPieceRow();
     static int pieceIndexFromSettings(const QString &key);

@@ -358,6 +358,32 @@ private slots:
         QTEST(buttonsEnabled(window), "enabledAfter");
     }
 
+    // The user's own files in the output folder go only with the user's yes.
+    void theUsersFilesAreReplacedOnlyWithYes_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void theUsersFilesAreReplacedOnlyWithYes()
+    {
+        QFETCH(bool, yes);
+        ServicesFixture services("[Msg]\nReplaceFiles=Ersetzen?\\n%1\n", pictureAndFolder());
+        writePicture(outputFolder() + "preview.jpg", QSize(640, 480), "JPEG");
+        ConfigHome::writeFile(outputFolder() + "puzzle.htm", "<p>my page</p>");
+        TestableMainWindow window;
+        window.show();
+        window.answerYes = yes;
+        window.controls()->PBCreatePuzzle->click();
+        QCOMPARE(window.questions, QStringList { "Ersetzen?\npreview.jpg\npuzzle.htm" });
+        QVERIFY(window.messages.isEmpty());
+        QCOMPARE(buttonsEnabled(window), yes);
+        QVERIFY(window.controls()->TPEditions->isEnabled());
+        QCOMPARE(filesIn(outputFolder()).size(), yes ? 38 : 2);
+        QCOMPARE(ConfigHome::readFile(outputFolder() + "puzzle.htm") == "<p>my page</p>", !yes);
+        QCOMPARE(QImage(outputFolder() + "preview.jpg").width(), yes ? 100 : 640);
+    }
+
     void dropsOfWhatIsNotOneFile()
     {
         ServicesFixture services;
