@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -75,6 +76,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->PMPiecesHor, &QComboBox::currentIndexChanged, this, &MainWindow::piecesChanged);
     connect(ui->PMPiecesVer, &QComboBox::currentIndexChanged, this, &MainWindow::piecesChanged);
     connect(ui->CanvasImage, &PreviewCanvas::resized, this, &MainWindow::DrawPreviewImage);
+    connect(ui->EFPathToImage, &QLineEdit::editingFinished, this, &MainWindow::previewTypedImage);
 }
 
 MainWindow::~MainWindow() = default;
@@ -161,10 +163,36 @@ void MainWindow::DisableControl(bool disable)
 void MainWindow::LoadPreviewImage(const QString &path)
 {
     const UprightPicture source = readUprightPicture(path, previewDecodeSize());
+    m_previewedPath = path;
     PreviewImage = source.image;
     previewFullSize = source.image.isNull() ? QSize() : source.fullSize;
     ui->CanvasImage->clear();
     DrawPreviewImage();
+}
+
+// A picture the user picks that cannot be shown is said at once, and no size is left standing
+// for it.
+bool MainWindow::previewChosenImage(const QString &path)
+{
+    LoadPreviewImage(path);
+    if (!PreviewImage.isNull())
+        return true;
+    ui->STPuzzleSize->setText(QStringLiteral("0x0"));
+    showMessage(Zoren
+                    ->shownText(QStringLiteral("This file is not a picture that can be read:\n%1"),
+                                key("Msg.NotAPicture"))
+                    .arg(QDir::toNativeSeparators(path)));
+    return false;
+}
+
+// A path typed or pasted into the field is previewed, and so sized, like a chosen one.
+bool MainWindow::previewTypedImage()
+{
+    const QString path = ui->EFPathToImage->text();
+    if (path == m_previewedPath || path.trimmed().isEmpty())
+        return true;
+    DisableControl(true);
+    return previewChosenImage(path);
 }
 
 void MainWindow::DrawPreviewImage()
@@ -206,7 +234,9 @@ QString MainWindow::imageFilter() const
                            QStringLiteral("*.gif"), QStringLiteral("*.png"),
                            QStringLiteral("*.jpeg") };
     const QList<QByteArray> readable = QImageReader::supportedImageFormats();
-    for (const char *format : { "webp", "tif", "tiff", "heic", "heif" }) {
+    // HEIC and HEIF come through libheif, whatever Qt's own plugins read.
+    patterns << QStringLiteral("*.heic") << QStringLiteral("*.heif");
+    for (const char *format : { "webp", "tif", "tiff" }) {
         if (readable.contains(QByteArray(format)))
             patterns << QStringLiteral("*.") + QString::fromLatin1(format);
     }
@@ -224,7 +254,7 @@ void MainWindow::imageButton()
     const QFileInfo file(chosen);
     ui->EFPathToImage->setText(file.absoluteFilePath());
     Zoren->UserSettings->Set(key("ImageFolder"), file.absolutePath());
-    LoadPreviewImage(file.absoluteFilePath());
+    previewChosenImage(file.absoluteFilePath());
     DisableControl(true);
 }
 
@@ -248,6 +278,9 @@ void MainWindow::storeButton()
 void MainWindow::createButton()
 {
     if (ui->EFPathToImage->text().trimmed().isEmpty())
+        return;
+    // Its picture said it cannot be read.
+    if (!previewTypedImage())
         return;
     Puzzle->PathToImage = ui->EFPathToImage->text();
     Puzzle->PathToStore = ui->EFFolderToStore->text();
@@ -327,7 +360,7 @@ void MainWindow::dropEvent(QDropEvent *event)
         return;
     event->acceptProposedAction();
     ui->EFPathToImage->setText(file);
-    LoadPreviewImage(file);
+    previewChosenImage(file);
 }
 
 QString MainWindow::chooseImageFile(const QString &startFolder, const QString &title,

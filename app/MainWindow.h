@@ -67,6 +67,9 @@ private:
     void createButton();
     void testButton();
     bool mayReplaceOtherFiles();
+    // Both false when the picture cannot be read, which the user is told.
+    bool previewChosenImage(const QString &path);
+    bool previewTypedImage();
     void piecesChanged();
     void layOutPieceRow();
     static int pieceIndexFromSettings(const QString &key);
@@ -74,6 +77,7 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     PreviewRenderer m_renderer;
+    QString m_previewedPath; // the path last loaded into the preview
     bool m_creating = false;
     bool m_changedWhileCreating = false;
 };
