@@ -1,6 +1,7 @@
 #include "TPuzzleCreator.h"
 
 #include "AreaScaler.h"
+#include "EarlierPuzzle.h"
 #include "EventPump.h"
 #include "Orientation.h"
 #include "PictureDecoder.h"
@@ -191,28 +192,6 @@ QImage opaque(const QImage &image)
 
 } // namespace
 
-TPuzzleCreator::TPuzzleCreator() = default;
-
-TPuzzleCreator::~TPuzzleCreator() = default;
-
-QString TPuzzleCreator::CryptFileName(const QString &key)
-{
-    return pieceName(key, LengthFileName);
-}
-
-QByteArray TPuzzleCreator::templateText() const
-{
-    return puzzlecode();
-}
-
-void TPuzzleCreator::puzzleRowsDrawn(const QImage &, int) { }
-
-QString TPuzzleCreator::fail(const QString &reason)
-{
-    m_lastError = reason;
-    return {};
-}
-
 struct TPuzzleCreator::Inputs
 {
     explicit Inputs(const TPuzzleCreator &c)
@@ -235,6 +214,7 @@ struct TPuzzleCreator::Inputs
         , ThumbWidth(c.ThumbWidth)
         , MsgInfo(c.MsgInfo)
         , LengthFileName(c.LengthFileName)
+        , replaceOtherFiles(c.replaceOtherFiles)
     { }
 
     qint32 PuzzleWidth, PuzzleHeight, JpgQuality;
@@ -246,7 +226,80 @@ struct TPuzzleCreator::Inputs
     qint32 ThumbWidth;
     QString MsgInfo;
     qint32 LengthFileName;
+    bool replaceOtherFiles;
 };
+
+TPuzzleCreator::TPuzzleCreator() = default;
+
+TPuzzleCreator::~TPuzzleCreator() = default;
+
+QString TPuzzleCreator::CryptFileName(const QString &key)
+{
+    return pieceName(key, LengthFileName);
+}
+
+QByteArray TPuzzleCreator::templateText() const
+{
+    return puzzlecode();
+}
+
+void TPuzzleCreator::puzzleRowsDrawn(const QImage &, int) { }
+
+QStringList TPuzzleCreator::pieceNames(const Inputs &in)
+{
+    QStringList names;
+    QSet<QString> taken;
+    for (int j = 0; j < in.PiecesVer; ++j) {
+        for (int i = 0; i < in.PiecesHor; ++i) {
+            const QString key
+                = in.PathToImage + QString::number(i) + QLatin1Char('-') + QString::number(j);
+            QString name = CryptFileName(key);
+            for (int n = 1; taken.contains(name); ++n) {
+                if (n > MaxRenames)
+                    return {};
+                name = pieceName(key + QLatin1Char('~') + QString::number(n), in.LengthFileName);
+            }
+            taken.insert(name);
+            names << name;
+        }
+    }
+    return names;
+}
+
+QStringList TPuzzleCreator::otherFiles(const Inputs &in, const QStringList &pieces,
+                                       const EarlierPuzzle &earlier)
+{
+    QStringList written { QStringLiteral("preview.jpg"), QStringLiteral("puzzle.htm") };
+    if (in.imgType.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0) {
+        for (const QString &name : pieces)
+            written << name + QLatin1Char('.') + in.imgType;
+    }
+    QStringList others;
+    for (const QString &name : std::as_const(written)) {
+        if (!earlier.files().contains(name) && QFileInfo::exists(in.PathToStore + name))
+            others << name;
+    }
+    others.sort();
+    return others;
+}
+
+QStringList TPuzzleCreator::otherFiles()
+{
+    Inputs in(*this);
+    if (!in.PathToStore.isEmpty() && !in.PathToStore.endsWith(QLatin1Char('/'))
+        && !in.PathToStore.endsWith(QDir::separator()))
+        in.PathToStore += QLatin1Char('/');
+    if (in.PiecesHor < 1 || in.PiecesVer < 1 || in.LengthFileName < 1 || in.LengthFileName > 32
+        || !QFileInfo(in.PathToStore).isDir())
+        return {};
+    return otherFiles(in, pieceNames(in), EarlierPuzzle(in.PathToStore, in.LengthFileName));
+}
+
+QString TPuzzleCreator::fail(const QString &reason)
+{
+    m_lastError = reason;
+    return {};
+}
 
 // The page: the template with its placeholders filled in their fixed order,
 // then the marked script compressed.
@@ -308,7 +361,9 @@ struct TPuzzleCreator::Run
     bool writePreview();
     bool writePage();
     bool moveIntoPlace();
+    void removeEarlierPieces();
 
+    bool nameThePieces();
     bool fail(const QString &reason)
     {
         error = reason;
@@ -336,6 +391,8 @@ struct TPuzzleCreator::Run
     bool writesPieces = true;
     QImage band, piece;
     std::optional<FramedPicture> framed;
+    QStringList names; // the pieces', row by row
+    std::optional<EarlierPuzzle> earlier;
     QString puzzleFiles;
     QByteArray page;
     QString pagePath;
@@ -372,9 +429,29 @@ bool TPuzzleCreator::Run::checkSettings()
     if (in.LengthFileName < 1 || in.LengthFileName > 32)
         return fail(QStringLiteral("unusable name length %1").arg(in.LengthFileName));
 
+    if (!nameThePieces())
+        return false;
     output = std::make_unique<StagedFiles>(in.PathToStore);
     if (!output->claim())
         return fail(output->error());
+    // Read once the folder is ours: what the earlier puzzle consists of, and so what may be
+    // replaced without asking and removed when the new page is in place.
+    earlier.emplace(in.PathToStore, in.LengthFileName);
+    const QStringList others = c.otherFiles(in, names, *earlier);
+    if (!others.isEmpty() && !in.replaceOtherFiles)
+        return fail(QStringLiteral("would replace files that are no puzzle's: %1")
+                        .arg(others.join(QStringLiteral(", "))));
+    return true;
+}
+
+// Two keys may share their digits; a later piece must not overwrite an earlier one, so it gets a
+// name derived further. Short names can run out.
+bool TPuzzleCreator::Run::nameThePieces()
+{
+    const QStringList made = c.pieceNames(in);
+    if (made.isEmpty() && qint64(in.PiecesHor) * in.PiecesVer > 0)
+        return fail(QStringLiteral("no free piece name for %1").arg(in.PathToImage));
+    names = made;
     return true;
 }
 
@@ -521,7 +598,6 @@ bool TPuzzleCreator::Run::draw()
 
 bool TPuzzleCreator::Run::writePieces()
 {
-    QSet<QString> taken;
     EventPump pump;
     for (int j = 0; j < in.PiecesVer; ++j) {
         if (writesPieces) {
@@ -531,18 +607,7 @@ bool TPuzzleCreator::Run::writePieces()
             c.puzzleRowsDrawn(band, j * v);
         }
         for (int i = 0; i < in.PiecesHor; ++i) {
-            const QString key
-                = in.PathToImage + QString::number(i) + QLatin1Char('-') + QString::number(j);
-            QString name = c.CryptFileName(key);
-            // Two keys may share their digits; a later piece must not
-            // overwrite an earlier one, so it gets a name derived further.
-            // Short names can run out.
-            for (int n = 1; taken.contains(name); ++n) {
-                if (n > MaxRenames)
-                    return fail(QStringLiteral("no free piece name for %1").arg(key));
-                name = pieceName(key + QLatin1Char('~') + QString::number(n), in.LengthFileName);
-            }
-            taken.insert(name);
+            const QString &name = names.at(j * in.PiecesHor + i);
             puzzleFiles += name;
             if (writesPieces) {
                 copyPiece(band, i * u, piece);
@@ -595,7 +660,20 @@ bool TPuzzleCreator::Run::moveIntoPlace()
 {
     if (!output->commit())
         return fail(output->error());
+    removeEarlierPieces();
     return true;
+}
+
+// Once the new page is in place nothing refers to the earlier puzzle's other pieces.
+void TPuzzleCreator::Run::removeEarlierPieces()
+{
+    QSet<QString> kept;
+    for (const QString &name : std::as_const(names))
+        kept.insert(name + QLatin1Char('.') + in.imgType);
+    for (const QString &piece : earlier->pieces()) {
+        if (!kept.contains(piece) && QFileInfo(in.PathToStore + piece).isFile())
+            QFile::remove(in.PathToStore + piece);
+    }
 }
 
 QString TPuzzleCreator::Create()

@@ -178,8 +178,8 @@ private slots:
         window.controls()->PBPathToImage->click();
         QCOMPARE(window.dialogs.mid(0, 2),
                  (QStringList { "Select a image to Puzzle", "/pictures" }));
-        for (const char *pattern :
-             { "*.bmp", "*.jpg", "*.gif", "*.png", "*.jpeg", "*.webp", "*.tiff" })
+        for (const char *pattern : { "*.bmp", "*.jpg", "*.gif", "*.png", "*.jpeg", "*.webp",
+                                     "*.tiff", "*.heic", "*.heif" })
             QVERIFY2(window.dialogs[2].contains(QLatin1String(pattern)), pattern);
         QCOMPARE(window.controls()->EFPathToImage->text(), picture);
         QCOMPARE(services.setting("ImageFolder"), dir->path());
@@ -356,6 +356,94 @@ private slots:
         QCOMPARE(first, pieceName(picture + "0-0", 6));
         QCOMPARE(QImage(outputFolder() + first + ".jpg").width(), pieceWidth);
         QTEST(buttonsEnabled(window), "enabledAfter");
+    }
+
+    // The user's own files in the output folder go only with the user's yes.
+    void theUsersFilesAreReplacedOnlyWithYes_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void theUsersFilesAreReplacedOnlyWithYes()
+    {
+        QFETCH(bool, yes);
+        ServicesFixture services("[Msg]\nReplaceFiles=Ersetzen?\\n%1\n", pictureAndFolder());
+        writePicture(outputFolder() + "preview.jpg", QSize(640, 480), "JPEG");
+        ConfigHome::writeFile(outputFolder() + "puzzle.htm", "<p>my page</p>");
+        TestableMainWindow window;
+        window.show();
+        window.answerYes = yes;
+        window.controls()->PBCreatePuzzle->click();
+        QCOMPARE(window.questions, QStringList { "Ersetzen?\npreview.jpg\npuzzle.htm" });
+        QVERIFY(window.messages.isEmpty());
+        QCOMPARE(buttonsEnabled(window), yes);
+        QVERIFY(window.controls()->TPEditions->isEnabled());
+        QCOMPARE(filesIn(outputFolder()).size(), yes ? 38 : 2);
+        QCOMPARE(ConfigHome::readFile(outputFolder() + "puzzle.htm") == "<p>my page</p>", !yes);
+        QCOMPARE(QImage(outputFolder() + "preview.jpg").width(), yes ? 100 : 640);
+    }
+
+    // A path typed or pasted into the field sizes the puzzle by its own picture, not by the one
+    // previewed before: when editing ends, and at the latest when Create is pressed.
+    void typedPathIsPreviewed_data()
+    {
+        QTest::addColumn<bool>("editingEnds");
+        QTest::newRow("editing ends") << true;
+        QTest::newRow("create pressed at once") << false;
+    }
+    void typedPathIsPreviewed()
+    {
+        QFETCH(bool, editingEnds);
+        const QString portrait = dir->filePath("portrait.png");
+        writePicture(portrait, QSize(300, 400));
+        ServicesFixture services("",
+                                 "lastimage=" + portrait.toUtf8()
+                                     + "\nstorefolder=" + outputFolder().toUtf8() + "\n");
+        TestableMainWindow window;
+        window.show();
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("262x350"));
+        window.controls()->EFPathToImage->setText(picture);
+        if (editingEnds) {
+            emit window.controls()->EFPathToImage->editingFinished();
+            QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("466x350"));
+        }
+        window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.messages.isEmpty());
+        const QByteArray page = ConfigHome::readFile(outputFolder() + "puzzle.htm");
+        QCOMPARE(pageNumber(page, "data-puzzle-width"), 466);
+        QCOMPARE(pageNumber(page, "data-puzzle-height"), 350);
+    }
+
+    // A file that is not a picture is said at once, whichever way it comes, and leaves no size.
+    void notAPictureIsSaidAtOnce_data()
+    {
+        QTest::addColumn<std::function<void(TestableMainWindow &, const QString &)>>("choose");
+        QTest::newRow("dropped") << std::function([](TestableMainWindow &w, const QString &path) {
+            drop(&w, { QUrl::fromLocalFile(path) });
+        });
+        QTest::newRow("chosen") << std::function([](TestableMainWindow &w, const QString &path) {
+            w.imageAnswer = path;
+            w.controls()->PBPathToImage->click();
+        });
+        QTest::newRow("typed") << std::function([](TestableMainWindow &w, const QString &path) {
+            w.controls()->EFPathToImage->setText(path);
+            emit w.controls()->EFPathToImage->editingFinished();
+        });
+    }
+    void notAPictureIsSaidAtOnce()
+    {
+        QFETCH(std::function<void(TestableMainWindow &, const QString &)>, choose);
+        ServicesFixture services("[Msg]\nNotAPicture=Kein Bild: %1\n", pictureAndFolder());
+        TestableMainWindow window;
+        window.show();
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("466x350"));
+        const QString text = dir->filePath("notes.jpg");
+        ConfigHome::writeFile(text, "not a picture");
+        choose(window, text);
+        QCOMPARE(window.messages, QStringList { "Kein Bild: " + text });
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("0x0"));
+        QVERIFY(window.controls()->CanvasImage->picture().isNull());
     }
 
     void dropsOfWhatIsNotOneFile()
