@@ -739,7 +739,7 @@ private slots:
     }
 
     // Behind a reverse proxy: the answer is the public address whatever the Host, and the
-    // upload is in the access log.
+    // upload is in the access log and its record under the client's address.
     void behindAProxy()
     {
         RunningSite proxied(1,
@@ -749,14 +749,19 @@ private slots:
         const QByteArray body = FormEncoder::encodeForm(Request().form);
         const QByteArray answer = fetch(proxied.port,
                                         "POST /cgi-bin/kv-upload.pl HTTP/1.0\r\nHost: "
-                                        "127.0.0.1:9200\r\nContent-length: "
+                                        "127.0.0.1:9200\r\nX-Forwarded-For: 203.0.113.9\r\n"
+                                        "Content-length: "
                                             + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         const QByteArray address = answer.mid(answer.indexOf("\r\n\r\n") + 4);
         QVERIFY2(address.startsWith("https://puzzles.example.net/site/p/"), answer);
         QVERIFY(QFileInfo::exists(proxied.publishedFolder() + '/' + address.split('/').value(5)
                                   + "/puzzle.htm"));
+        // The client's address as the proxy names it, in the record and the access log.
+        const QString id = QString::fromLatin1(address.split('/').value(5));
+        QVERIFY(readFile(proxied.data.filePath("meta/" + id + ".ini"))
+                    .contains("\naddress=203.0.113.9\n"));
         const QString log = proxied.data.filePath(QStringLiteral("log/access.log"));
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("127.0.0.1 ")
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(log).startsWith("203.0.113.9 ")
                                      && readFile(log).contains("\"POST /cgi-bin/kv-upload.pl "),
                                  10000);
     }
