@@ -89,5 +89,7 @@ protected:
 
 private:
     int menuHeight() const;
+    // Keeps the whole window, frame included, within its screen's available area.
+    void fitOnScreen();
     bool m_opened = false;
 };

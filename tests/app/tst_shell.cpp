@@ -167,7 +167,7 @@ private slots:
                  << about->findChild<QLabel *>("STCopyRight")->text()
                  << about->findChild<QPushButton *>("PBCloseWindow")->text();
             QCOMPARE(about->contentSize(), QSize(459, 227));
-            about->move(120, 130);
+            about->setGeometry(QRect(QPoint(120, 130), about->size()));
             QTest::mouseClick(about->findChild<QLabel *>("USTVendorSite"), Qt::LeftButton, {},
                               QPoint(5, 5));
         });
@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(services.setting("AboutWindow.Pos").section(',', 0, 1), QStringLiteral("120,130"));
 
         QPoint again;
-        whileAboutShows([&](AboutWindow *about) { again = about->pos(); });
+        whileAboutShows([&](AboutWindow *about) { again = about->geometry().topLeft(); });
         window.HelpAbout();
         QCOMPARE(again, QPoint(120, 130));
     }
