@@ -493,3 +493,38 @@ test('keyboard help: pieces are described for screen readers, and the help shows
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('a big group moves as one, takes in a neighbour, locks in place, and a new game deals every piece again', async () => {
+  const { context, page, errors } = await freshPage({ viewport: { width: 1200, height: 800 } });
+  const top = [...Array(12).keys()];
+  // The rest lie along the lower edge, the one to join alone in a corner.
+  const groups = [[0.08, 0.45, ...top], [0.95, 0.08, 12], ...[...Array(23).keys()].map((k) => [0.05 + 0.04 * k, 0.97, 13 + k])];
+  await h.openSaved(page, six, { version: 1, across: 6, down: 6, elapsed: 0, started: false, placed: [], groups });
+  const find = (s, c, r) => s.pieces.find((p) => p.col === c && p.row === r);
+  let s = await h.state(page);
+  const corner = find(s, 0, 1), single = find(s, 0, 2);
+  assert.equal(new Set(top.map((k) => find(s, k % 6, Math.floor(k / 6)).group)).size, 1, 'the saved group is one');
+  // The single piece joins below the group's left column.
+  await h.mouseDrag(page, single, { x: corner.x + 3, y: corner.y + s.pieceHeight - 2 });
+  s = await h.state(page);
+  assert.equal(find(s, 0, 2).group, find(s, 0, 0).group, 'the neighbour joined the group');
+  const joined = find(s, 0, 2);
+  assert.ok(Math.abs(joined.x - find(s, 0, 1).x) < 0.5 && Math.abs(joined.y - find(s, 0, 1).y - s.pieceHeight) < 0.5,
+    'it sits exactly below its neighbour');
+  // The whole group to its place, by one of its pieces.
+  const grab = find(s, 2, 1);
+  await h.mouseDrag(page, grab, { x: grab.homeX + 4, y: grab.homeY - 3 });
+  s = await h.state(page);
+  const placed = s.pieces.filter((p) => p.locked);
+  assert.equal(placed.length, 13, 'the group and its new piece lock together');
+  assert.ok(placed.every((p) => Math.abs(p.x - p.homeX) < 0.5 && Math.abs(p.y - p.homeY) < 0.5), 'exactly on their places');
+  await page.click('#restart');
+  await page.click('#confirm-yes');
+  s = await h.state(page);
+  assert.ok(s.pieces.every((p) => !p.locked), 'a new game');
+  assert.equal(h.overlapping(s, 0.5).length, 0, 'every piece dealt apart');
+  assert.equal(await page.evaluate(() => [...document.querySelectorAll('.piece')].filter((e) => e.parentNode.id !== 'stage').length), 0,
+    'every piece lies on the table again');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
