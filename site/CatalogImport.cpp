@@ -1,0 +1,111 @@
+#include "CatalogImport.h"
+
+#include "CatalogStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+
+namespace CatalogImport {
+
+namespace {
+
+const QString ImportedFact = QStringLiteral("meta-imported");
+
+// "key=value" lines of the [puzzle] section, values as written (a comma is no separator).
+QHash<QByteArray, QString> metaValues(const QByteArray &text)
+{
+    QHash<QByteArray, QString> values;
+    bool inPuzzle = false;
+    for (const QByteArray &rawLine : text.split('\n')) {
+        const QByteArray line = rawLine.endsWith('\r') ? rawLine.chopped(1) : rawLine;
+        if (line.startsWith('[')) {
+            inPuzzle = line.trimmed() == "[puzzle]";
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (inPuzzle && equals > 0)
+            values.insert(line.first(equals).trimmed(), QString::fromUtf8(line.sliced(equals + 1)));
+    }
+    return values;
+}
+
+// The file in a puzzle's folder that is neither the page nor a piece.
+QString previewName(const QString &puzzleFolder)
+{
+    static const QRegularExpression piece(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{6}\\.[a-z]+")));
+    static const QRegularExpression image(QStringLiteral("\\.(jpg|jpeg|png|gif)$"));
+    const QStringList names = QDir(puzzleFolder).entryList(QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (image.match(name).hasMatch() && !piece.match(name).hasMatch())
+            return name;
+    }
+    return QStringLiteral("preview.jpg");
+}
+
+}
+
+std::optional<CatalogRecord> fromMeta(const QString &id, const QByteArray &metaText,
+                                      const QString &puzzleFolder, const QDateTime &fallbackTime)
+{
+    const QHash<QByteArray, QString> values = metaValues(metaText);
+    static const QRegularExpression size(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2})x([0-9]{1,2})")));
+    const QRegularExpressionMatch grid = size.match(values.value("size"));
+    if (!grid.hasMatch())
+        return std::nullopt;
+    CatalogRecord record;
+    record.id = id;
+    record.userId = values.value("userid");
+    record.tags = CatalogRecord::splitTags(values.value("tags"));
+    record.pictureId = values.value("pictid");
+    record.across = grid.captured(1).toInt();
+    record.down = grid.captured(2).toInt();
+    record.preview = previewName(puzzleFolder);
+    record.adult = values.value("adult") == QLatin1String("1");
+    record.status = values.value("addcat") == QLatin1String("1")
+        ? CatalogRecord::Status::Pending
+        : CatalogRecord::Status::Unlisted;
+    const QDateTime written = QDateTime::fromString(values.value("uploaded"), Qt::ISODateWithMs);
+    record.uploaded = written.isValid() ? written.toUTC() : fallbackTime.toUTC();
+    record.client = values.value("client");
+    return record;
+}
+
+int importOnce(CatalogStore &store, const QString &dataFolder, QString *error)
+{
+    if (!store.fact(ImportedFact).isEmpty())
+        return 0;
+    const QDir meta(QDir(dataFolder).filePath(QStringLiteral("meta")));
+    const QDir published(QDir(dataFolder).filePath(QStringLiteral("www/p")));
+    int added = 0;
+    for (const QFileInfo &file : meta.entryInfoList({ QStringLiteral("*.ini") }, QDir::Files)) {
+        const QString id = file.completeBaseName();
+        const QString folder = published.filePath(id);
+        // A meta file without its puzzle is what a publish cut short leaves behind.
+        if (!CatalogRecord::isId(id) || !QFileInfo(folder).isDir() || store.record(id))
+            continue;
+        QFile text(file.filePath());
+        if (!text.open(QIODevice::ReadOnly))
+            continue;
+        const std::optional<CatalogRecord> record
+            = fromMeta(id, text.readAll(), folder, QFileInfo(folder).lastModified());
+        if (!record)
+            continue;
+        if (!store.insert(*record)) {
+            *error = store.error();
+            return -1;
+        }
+        ++added;
+    }
+    if (!store.setFact(ImportedFact, QDateTime::currentDateTimeUtc().toString(Qt::ISODate))) {
+        *error = store.error();
+        return -1;
+    }
+    return added;
+}
+
+}
