@@ -68,8 +68,8 @@ void printRecords(QTextStream &out, const std::vector<CatalogRecord> &records)
 {
     for (const CatalogRecord &r : records) {
         out << r.id << '\t' << CatalogRecord::statusName(r.status) << '\t' << r.across << 'x'
-            << r.down << '\t' << r.uploaded.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-            << '\t' << (r.adult ? "adult" : "-") << '\t' << column(r.userId) << '\t'
+            << r.down << '\t' << r.uploaded.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << '\t'
+            << (r.adult ? "adult" : "-") << '\t' << column(r.userId) << '\t'
             << column(r.tags.join(QStringLiteral(", "))) << '\n';
     }
 }
@@ -111,10 +111,10 @@ Removal removePuzzleFiles(const QString &dataFolder, const QString &id, QString 
     if (!QFileInfo(folder).isDir())
         return hadMeta ? Removal::Removed : Removal::NothingThere;
     // One rename takes the whole puzzle off the site; the slow part happens out of sight.
-    const QString gone = data.filePath(QStringLiteral("staging/deleted-%1-%2")
-                                           .arg(id)
-                                           .arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                QLatin1Char('0')));
+    const QString gone
+        = data.filePath(QStringLiteral("staging/deleted-%1-%2")
+                            .arg(id)
+                            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
     QDir().mkpath(data.filePath(QStringLiteral("staging")));
     if (!QDir().rename(folder, gone)) {
         *error = QStringLiteral("cannot take %1 off the site").arg(folder);
@@ -184,7 +184,8 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
         if (imported < 0)
             return r.failed(error);
         if (imported > 0)
-            out << "imported " << imported << (imported == 1 ? " earlier puzzle" : " earlier puzzles")
+            out << "imported " << imported
+                << (imported == 1 ? " earlier puzzle" : " earlier puzzles")
                 << ", waiting in pending\n";
         return ExitOk;
     }

@@ -66,9 +66,8 @@ std::optional<CatalogRecord> fromMeta(const QString &id, const QByteArray &metaT
     record.down = grid.captured(2).toInt();
     record.preview = previewName(puzzleFolder);
     record.adult = values.value("adult") == QLatin1String("1");
-    record.status = values.value("addcat") == QLatin1String("1")
-        ? CatalogRecord::Status::Pending
-        : CatalogRecord::Status::Unlisted;
+    record.status = values.value("addcat") == QLatin1String("1") ? CatalogRecord::Status::Pending
+                                                                 : CatalogRecord::Status::Unlisted;
     const QDateTime written = QDateTime::fromString(values.value("uploaded"), Qt::ISODateWithMs);
     record.uploaded = written.isValid() ? written.toUTC() : fallbackTime.toUTC();
     record.client = values.value("client");

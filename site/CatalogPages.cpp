@@ -16,44 +16,43 @@ Html link(const QString &address, const Html &content, const Html &attributes = 
 
 Html page(const Html &title, const CatalogQuery &query, const Html &content)
 {
-    return Html::markup(
-               "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-               "<title>")
+    return Html::markup("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                        "<title>")
         + title
         + Html::markup(
-            " - Pictavia puzzles</title>\n<style>\n"
-            "body { font-family: system-ui, sans-serif; margin: 0; color: #222; "
-            "background: #f6f6f4; line-height: 1.4; }\n"
-            "header { background: #2d4a6b; color: #fff; padding: .6em 1em; display: flex; "
-            "flex-wrap: wrap; gap: .5em 1.2em; align-items: center; }\n"
-            "header a { color: #fff; }\n"
-            "header h1 { font-size: 1.25em; margin: 0; }\n"
-            "header form { display: flex; gap: .3em; flex: 1 1 14em; max-width: 30em; }\n"
-            "header input { flex: 1; min-width: 0; font-size: 1em; padding: .3em .4em; }\n"
-            "header button { font-size: 1em; }\n"
-            "main { max-width: 72em; margin: 0 auto; padding: .5em 1em 2em; }\n"
-            "h2 { font-size: 1.15em; }\n"
-            ".switch { margin: .5em 0 1em; }\n"
-            "ul.puzzles { list-style: none; margin: 0; padding: 0; display: grid; gap: .8em; "
-            "grid-template-columns: repeat(auto-fill, minmax(9.5em, 1fr)); }\n"
-            "ul.puzzles li { background: #fff; border: 1px solid #ddd; border-radius: 6px; "
-            "padding: .5em; }\n"
-            "ul.puzzles img { display: block; width: 100%; height: auto; }\n"
-            "ul.puzzles p { margin: .3em 0; font-size: .92em; }\n"
-            ".tags a, ul.tagcounts a { display: inline-block; margin: .1em .25em .1em 0; "
-            "padding: 0 .4em; background: #e4ecf5; border-radius: 3px; color: #1d3855; "
-            "text-decoration: none; overflow-wrap: anywhere; }\n"
-            ".adult { color: #a00000; font-weight: bold; }\n"
-            ".play { font-weight: bold; }\n"
-            "ul.tagcounts { list-style: none; padding: 0; display: flex; flex-wrap: wrap; "
-            "gap: .3em .6em; }\n"
-            "nav.pages { display: flex; justify-content: space-between; margin: 1.5em 0; }\n"
-            "footer { text-align: center; font-size: .9em; padding: 1em; color: #555; }\n"
-            "</style>\n</head>\n<body>\n<header>\n<h1><a href=\"/\">Pictavia puzzles</a></h1>\n"
-            "<form action=\"/catalog/\" method=\"get\" role=\"search\">"
-            "<input type=\"search\" name=\"q\" placeholder=\"Search tags\" "
-            "aria-label=\"Search tags\" value=\"")
+               " - Pictavia puzzles</title>\n<style>\n"
+               "body { font-family: system-ui, sans-serif; margin: 0; color: #222; "
+               "background: #f6f6f4; line-height: 1.4; }\n"
+               "header { background: #2d4a6b; color: #fff; padding: .6em 1em; display: flex; "
+               "flex-wrap: wrap; gap: .5em 1.2em; align-items: center; }\n"
+               "header a { color: #fff; }\n"
+               "header h1 { font-size: 1.25em; margin: 0; }\n"
+               "header form { display: flex; gap: .3em; flex: 1 1 14em; max-width: 30em; }\n"
+               "header input { flex: 1; min-width: 0; font-size: 1em; padding: .3em .4em; }\n"
+               "header button { font-size: 1em; }\n"
+               "main { max-width: 72em; margin: 0 auto; padding: .5em 1em 2em; }\n"
+               "h2 { font-size: 1.15em; }\n"
+               ".switch { margin: .5em 0 1em; }\n"
+               "ul.puzzles { list-style: none; margin: 0; padding: 0; display: grid; gap: .8em; "
+               "grid-template-columns: repeat(auto-fill, minmax(9.5em, 1fr)); }\n"
+               "ul.puzzles li { background: #fff; border: 1px solid #ddd; border-radius: 6px; "
+               "padding: .5em; }\n"
+               "ul.puzzles img { display: block; width: 100%; height: auto; }\n"
+               "ul.puzzles p { margin: .3em 0; font-size: .92em; }\n"
+               ".tags a, ul.tagcounts a { display: inline-block; margin: .1em .25em .1em 0; "
+               "padding: 0 .4em; background: #e4ecf5; border-radius: 3px; color: #1d3855; "
+               "text-decoration: none; overflow-wrap: anywhere; }\n"
+               ".adult { color: #a00000; font-weight: bold; }\n"
+               ".play { font-weight: bold; }\n"
+               "ul.tagcounts { list-style: none; padding: 0; display: flex; flex-wrap: wrap; "
+               "gap: .3em .6em; }\n"
+               "nav.pages { display: flex; justify-content: space-between; margin: 1.5em 0; }\n"
+               "footer { text-align: center; font-size: .9em; padding: 1em; color: #555; }\n"
+               "</style>\n</head>\n<body>\n<header>\n<h1><a href=\"/\">Pictavia puzzles</a></h1>\n"
+               "<form action=\"/catalog/\" method=\"get\" role=\"search\">"
+               "<input type=\"search\" name=\"q\" placeholder=\"Search tags\" "
+               "aria-label=\"Search tags\" value=\"")
         + Html::text(query.search) + Html::markup("\">")
         + (query.adult ? Html::markup("<input type=\"hidden\" name=\"adult\" value=\"1\">")
                        : Html())
@@ -75,9 +74,9 @@ Html adultSwitch(const QString &path, CatalogQuery query)
     query.page = 1;
     return Html::markup("<p class=\"switch\">")
         + (shown ? Html::markup("Adult puzzles are shown. ")
-                       + link(query.address(path), Html::markup("Hide adult puzzles"))
+                   + link(query.address(path), Html::markup("Hide adult puzzles"))
                  : Html::markup("Adult puzzles are hidden. ")
-                       + link(query.address(path), Html::markup("Show adult puzzles")))
+                   + link(query.address(path), Html::markup("Show adult puzzles")))
         + Html::markup("</p>\n");
 }
 
@@ -107,10 +106,11 @@ Html card(const CatalogRecord &record, const CatalogQuery &query)
         + Html::number(record.down) + Html::markup(" pieces")
         + (record.adult ? Html::markup(" <span class=\"adult\">Adult</span>") : Html())
         + Html::markup("</p>")
-        + (tags.toString().isEmpty() ? Html()
-                                     : Html::markup("<p class=\"tags\">") + tags
-                   + Html::markup("</p>"))
-        + by + Html::markup("<p>") + link(play, Html::markup("Play"), Html::markup(" class=\"play\""))
+        + (tags.toString().isEmpty()
+               ? Html()
+               : Html::markup("<p class=\"tags\">") + tags + Html::markup("</p>"))
+        + by + Html::markup("<p>")
+        + link(play, Html::markup("Play"), Html::markup(" class=\"play\""))
         + Html::markup("</p></li>\n");
 }
 
@@ -162,8 +162,8 @@ Html listing(const QString &path, const CatalogQuery &query,
              const std::vector<CatalogRecord> &records)
 {
     const Heading heading = headingFor(query);
-    Html content = Html::markup("<h2>") + heading.title + Html::markup("</h2>\n")
-        + adultSwitch(path, query);
+    Html content
+        = Html::markup("<h2>") + heading.title + Html::markup("</h2>\n") + adultSwitch(path, query);
     if (records.empty()) {
         CatalogQuery first = query;
         first.page = 1;

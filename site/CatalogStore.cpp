@@ -148,8 +148,8 @@ std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, cons
             return nullptr;
         }
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        const QString socketFolder = QUrlQuery(url).queryItemValue(QStringLiteral("host"),
-                                                                   QUrl::FullyDecoded);
+        const QString socketFolder
+            = QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
         db.setHostName(socketFolder.isEmpty() ? url.host() : socketFolder);
         if (url.port() > 0)
             db.setPort(url.port());
@@ -165,16 +165,16 @@ std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, cons
         return nullptr;
     }
     if (!database.open()) {
-        *error = QStringLiteral("cannot open the catalogue: ")
-            + database.lastError().text().trimmed();
+        *error
+            = QStringLiteral("cannot open the catalogue: ") + database.lastError().text().trimmed();
         return nullptr;
     }
     if (!store->isPostgres()) {
         // Readers keep reading while one writer writes; a commit survives a crash of the program
         // (the operating system may still lose the last one on power loss).
         QSqlQuery pragma(database);
-        for (const char *statement : { "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                                       "PRAGMA foreign_keys=ON" })
+        for (const char *statement :
+             { "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON" })
             pragma.exec(QLatin1String(statement));
     }
     if (!store->prepareSchema()) {
@@ -230,11 +230,10 @@ bool CatalogStore::prepareSchema()
                 ok = ok && query.exec(QLatin1String(statement));
         }
         if (ok && version < SchemaVersion) {
-            query.prepare(version == 0
-                              ? QStringLiteral("INSERT INTO catalog_facts (name, value) "
-                                               "VALUES ('schema', ?)")
-                              : QStringLiteral("UPDATE catalog_facts SET value = ? "
-                                               "WHERE name = 'schema'"));
+            query.prepare(version == 0 ? QStringLiteral("INSERT INTO catalog_facts (name, value) "
+                                                        "VALUES ('schema', ?)")
+                                       : QStringLiteral("UPDATE catalog_facts SET value = ? "
+                                                        "WHERE name = 'schema'"));
             query.addBindValue(QString::number(SchemaVersion));
             ok = query.exec();
         }

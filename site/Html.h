@@ -15,8 +15,7 @@ public:
     Html() = default;
 
     // Markup from the program's own source.
-    template<std::size_t N>
-    static Html markup(const char (&literal)[N])
+    template<std::size_t N> static Html markup(const char (&literal)[N])
     {
         return Html(QString::fromUtf8(literal, N - 1));
     }
