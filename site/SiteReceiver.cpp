@@ -69,21 +69,23 @@ SiteReceiver::Response SiteReceiver::handle(const QHash<QString, QString> &env,
     if (length > m_maxBody)
         return refuse(413, QStringLiteral("the upload is larger than %1 bytes").arg(m_maxBody));
 
-    QByteArray body;
-    body.reserve(length);
-    while (body.size() < length) {
-        const QByteArray chunk = input.read(length - body.size());
-        if (chunk.isEmpty() && !input.waitForReadyRead(30000))
+    // Read straight into one buffer of the announced size: the body is held once.
+    QByteArray body(length, Qt::Uninitialized);
+    qint64 received = 0;
+    while (received < length) {
+        const qint64 n = input.read(body.data() + received, length - received);
+        if (n < 0 || (n == 0 && !input.waitForReadyRead(30000)))
             break;
-        body += chunk;
+        received += n;
     }
+    body.truncate(received);
     if (body.size() != length)
         return refuse(400, QStringLiteral("the upload is incomplete"));
 
-    const std::optional<std::vector<FormParser::Field>> fields = FormParser::parse(body);
-    if (!fields)
-        return refuse(400, QStringLiteral("the form is malformed"));
-    const UploadCheck checked = UploadCheck::check(*fields);
+    const FormParser::Result form = FormParser::parse(body, UploadCheck::parserRules());
+    if (!form.ok())
+        return refuse(400, form.error);
+    const UploadCheck checked = UploadCheck::check(form.fields);
     if (!checked.ok())
         return refuse(400, checked.error);
 

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int MaxTextBytes = 256;
-constexpr int MaxPieces = 20;
+constexpr int MaxPieces = UploadCheck::MaxPieces;
 
 bool matches(const QByteArray &value, const char *pattern)
 {
@@ -26,16 +26,20 @@ bool isPlainText(const QByteArray &value)
     return true;
 }
 
-// Whether the bytes start as an image of that type does: the site never serves a page or a
-// script under an image's name.
-bool looksLike(const QByteArray &bytes, const QByteArray &type)
+// Whether the bytes start and end as a whole image of that type does: the site never serves a
+// page or a script under an image's name, nor a picture cut short by a body that ended early.
+bool isWholeImage(const QByteArray &bytes, const QByteArray &type)
 {
     if (type == "jpg" || type == "jpeg")
-        return bytes.startsWith("\xFF\xD8\xFF");
-    if (type == "png")
-        return bytes.startsWith("\x89PNG\r\n\x1A\n");
+        return bytes.size() >= 5 && bytes.startsWith("\xFF\xD8\xFF") && bytes.endsWith("\xFF\xD9");
+    if (type == "png") {
+        static const QByteArray end("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+        return bytes.size() >= 8 + end.size() && bytes.startsWith("\x89PNG\r\n\x1A\n")
+            && bytes.endsWith(end);
+    }
     if (type == "gif")
-        return bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a");
+        return bytes.size() > 6 && (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+            && bytes.endsWith(';');
     return false;
 }
 
@@ -72,6 +76,24 @@ struct Checker
 
 }
 
+bool UploadCheck::isUploadField(QByteArrayView name)
+{
+    static const QSet<QByteArray> single { "userid", "tags",    "html",    "pictid",
+                                           "size",   "imgtype", "preview", "prefile",
+                                           "addcat", "adult",   "filesi" };
+    if (single.contains(name.toByteArray()))
+        return true;
+    for (const QByteArrayView prefix : { QByteArrayView("names"), QByteArrayView("files") }) {
+        if (name.startsWith(prefix)) {
+            const QByteArrayView index = name.sliced(prefix.size());
+            bool ok = false;
+            const int i = index.toInt(&ok);
+            return ok && i >= 1 && i <= MaxPieces * MaxPieces && index[0] != '0' && index[0] != '+';
+        }
+    }
+    return false;
+}
+
 UploadCheck UploadCheck::check(const std::vector<FormParser::Field> &list)
 {
     UploadCheck result;
@@ -104,8 +126,8 @@ UploadCheck UploadCheck::check(const std::vector<FormParser::Field> &list)
         && (matches(imgType, "jpg|jpeg|png|gif") || in.fail(QStringLiteral("bad image type")))
         && (matches(preview, "[A-Za-z0-9_-]{1,40}\\.(jpg|jpeg|png|gif)")
             || in.fail(QStringLiteral("bad preview name")))
-        && (looksLike(prefile, preview.sliced(preview.lastIndexOf('.') + 1))
-            || in.fail(QStringLiteral("preview is no image")))
+        && (isWholeImage(prefile, preview.sliced(preview.lastIndexOf('.') + 1))
+            || in.fail(QStringLiteral("preview is no whole image")))
         && (((addcat == "0" || addcat == "1") && (adult == "0" || adult == "1"))
             || in.fail(QStringLiteral("bad flags")))
         && (filesi == QByteArray::number(across * down)
@@ -130,8 +152,8 @@ UploadCheck UploadCheck::check(const std::vector<FormParser::Field> &list)
             in.fail(QStringLiteral("bad piece name %1").arg(i));
         else if (names.contains(name))
             in.fail(QStringLiteral("piece name %1 given twice").arg(i));
-        else if (!looksLike(bytes, imgType))
-            in.fail(QStringLiteral("piece %1 is no image").arg(i));
+        else if (!isWholeImage(bytes, imgType))
+            in.fail(QStringLiteral("piece %1 is no whole image").arg(i));
         if (!in.error.isEmpty())
             break;
         names.insert(name);

@@ -9,11 +9,13 @@
 #include <QTest>
 
 // The community site served by lighttpd (through site/serve) on a free port of 127.0.0.1, with
-// its data in a temporary folder, for as long as the object lives.
+// its data in a temporary folder, for as long as the object lives. `receiver` is the upload
+// program to run, `extra` more options for serve.
 class RunningSite
 {
 public:
-    explicit RunningSite(int maxMegabytes = 64)
+    explicit RunningSite(int maxMegabytes = 64, const QStringList &extra = {},
+                         const QString &receiver = QStringLiteral(KV_UPLOAD))
     {
         {
             QTcpServer probe;
@@ -22,9 +24,10 @@ public:
         }
         server.setProcessChannelMode(QProcess::MergedChannels);
         server.start(QStringLiteral(SITE_SERVE),
-                     { QStringLiteral("--receiver"), QStringLiteral(KV_UPLOAD),
-                       QStringLiteral("--port"), QString::number(port), QStringLiteral("--data"),
-                       data.path(), QStringLiteral("--max-mb"), QString::number(maxMegabytes) });
+                     QStringList { QStringLiteral("--receiver"), receiver, QStringLiteral("--port"),
+                                   QString::number(port), QStringLiteral("--data"), data.path(),
+                                   QStringLiteral("--max-mb"), QString::number(maxMegabytes) }
+                         + extra);
         server.waitForStarted();
         // Ready once it accepts connections; generous for a loaded machine.
         QElapsedTimer clock;

@@ -14,7 +14,16 @@
 
 namespace {
 
-const QByteArray Jpeg("\xFF\xD8\xFF\xE0 jpeg bytes \x00\x01\x02 & = % + \xFF\xD9", 29);
+// Bytes that begin and end as a JPEG file does, with `middle` inside.
+QByteArray jpeg(const QByteArray &middle)
+{
+    return QByteArray("\xFF\xD8\xFF\xE0 jpeg bytes \x00\x01\x02 & = % + ", 27) + middle
+        + "\xFF\xD9";
+}
+QByteArray png(const QByteArray &middle)
+{
+    return "\x89PNG\r\n\x1A\n" + middle + QByteArray("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+}
 
 // Every file below a folder, relative paths, sorted.
 QStringList filesBelow(const QString &folder)
@@ -25,6 +34,17 @@ QStringList filesBelow(const QString &folder)
         out << QDir(folder).relativeFilePath(it.next());
     out.sort();
     return out;
+}
+
+// The value of a header of a whole HTTP response; empty when it has none.
+QByteArray headerValue(const QByteArray &response, const QByteArray &name)
+{
+    const QList<QByteArray> lines = response.left(response.indexOf("\r\n\r\n")).split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(name + ": "))
+            return line.mid(name.size() + 2).trimmed();
+    }
+    return {};
 }
 
 QByteArray readFile(const QString &path)
@@ -51,14 +71,14 @@ struct Request
         form.insert("tags", "sea, boats");
         form.insert("imgtype", "jpg");
         form.insert("preview", "preview.jpg");
-        form.insert("prefile", Jpeg + "preview");
+        form.insert("prefile", jpeg("preview"));
         form.insert("addcat", "1");
         form.insert("adult", "0");
         form.insert("filesi", "2");
         form.insert("names1", "0a1b2c");
-        form.insert("files1", Jpeg + "1");
+        form.insert("files1", jpeg("1"));
         form.insert("names2", "ffffff");
-        form.insert("files2", Jpeg + "2");
+        form.insert("files2", jpeg("2"));
     }
 };
 
@@ -117,8 +137,8 @@ private slots:
                                "www/p/" + id + "/puzzle.htm" }));
         const QString folder = data.filePath(QStringLiteral("www/p/") + id + QLatin1Char('/'));
         QCOMPARE(readFile(folder + "puzzle.htm"), QByteArray("<html>page</html>"));
-        QCOMPARE(readFile(folder + "ffffff.jpg"), Jpeg + "2");
-        QCOMPARE(readFile(folder + "preview.jpg"), Jpeg + "preview");
+        QCOMPARE(readFile(folder + "ffffff.jpg"), jpeg("2"));
+        QCOMPARE(readFile(folder + "preview.jpg"), jpeg("preview"));
         QVERIFY(readFile(data.filePath("meta/" + id + ".ini")).contains("tags=sea, boats\n"));
         QVERIFY(response.cgiOutput().startsWith("Status: 200 OK\r\n"));
     }
@@ -143,6 +163,17 @@ private slots:
         QTest::newRow("image type htm") << setField("imgtype", "htm") << 400;
         QTest::newRow("piece that is a page") << setField("files2", "<script>x</script>") << 400;
         QTest::newRow("empty piece") << setField("files1", "") << 400;
+        QTest::newRow("piece cut short") << setField("files1", jpeg("1").chopped(1)) << 400;
+        QTest::newRow("preview cut short") << setField("prefile", jpeg("p").chopped(2)) << 400;
+        QTest::newRow("png without its end") << Arrange([](Request &r) {
+            r.form.insert("imgtype", "png");
+            r.form.insert("files1", png("1"));
+            r.form.insert("files2", png("2").chopped(4));
+        }) << 400;
+        QTest::newRow("Content-Length a few bytes short") << Arrange([](Request &r) {
+            const qsizetype size = FormEncoder::encodeForm(r.form).size();
+            r.env.insert(QStringLiteral("CONTENT_LENGTH"), QString::number(size - 3));
+        }) << 400;
         QTest::newRow("no page") << dropField("html") << 400;
         QTest::newRow("empty page") << setField("html", "") << 400;
         QTest::newRow("no second piece") << dropField("files2") << 400;
@@ -203,6 +234,42 @@ private slots:
             QCOMPARE(bytesRead, 0); // refused before reading
     }
 
+    // A body of many cheap fields is refused as soon as it passes what a 20 x 20 puzzle can send,
+    // and an unknown name at once, before the rest of the body is looked at.
+    void cheapFieldsAreRefusedEarly_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reason");
+        QByteArray empties;
+        for (int i = 0; i < 2 * 400 + 12; ++i)
+            empties += "0=&";
+        QTest::newRow("empty fields past the count") << empties.chopped(1) << "too many fields";
+        QByteArray allNames = "userid=&tags=&html=&pictid=&size=&imgtype=&preview=&prefile=&addcat="
+                              "&adult=&filesi=";
+        for (int i = 1; i <= 400; ++i)
+            allNames += "&names" + QByteArray::number(i) + "=&files" + QByteArray::number(i) + "=";
+        QTest::newRow("every name a puzzle may send") << allNames << "empty page";
+        QTest::newRow("one field more") << allNames + "&userid="
+                                        << "too many fields";
+        QTest::newRow("unknown name first") << QByteArray("0=&1=&2=") << "unexpected field 0";
+        QTest::newRow("piece past the grid")
+            << QByteArray("names401=x") << "unexpected field names401";
+        QTest::newRow("padded index") << QByteArray("files01=x") << "unexpected field files01";
+        QTest::newRow("index zero") << QByteArray("names0=x") << "unexpected field names0";
+        QTest::newRow("no index") << QByteArray("files=x") << "unexpected field files";
+    }
+    void cheapFieldsAreRefusedEarly()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        QTemporaryDir data;
+        Request request;
+        request.body = body;
+        const SiteReceiver::Response response = send(request, data.path());
+        QCOMPARE(response.status, 400);
+        QCOMPARE(response.body, "Error: " + reason.toUtf8() + '\n');
+    }
+
     void unwritableSiteStoresNothing()
     {
         QTemporaryDir data;
@@ -243,7 +310,15 @@ class SiteTest : public QObject
 private slots:
     void initTestCase()
     {
-        site = std::make_unique<RunningSite>(1);
+        // The receiver runs from a folder of its own, beside an old copy that holds a secret.
+        QVERIFY(
+            QFile::copy(QStringLiteral(KV_UPLOAD), programs.filePath(QStringLiteral("kv-upload"))));
+        QFile old(programs.filePath(QStringLiteral("kv-upload.old")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("password=secret\n");
+        old.close();
+        site = std::make_unique<RunningSite>(1, QStringList(),
+                                             programs.filePath(QStringLiteral("kv-upload")));
         QVERIFY2(site->ready, qPrintable(site->output()));
     }
     void cleanupTestCase() { site.reset(); }
@@ -287,6 +362,14 @@ private slots:
         QVERIFY(page.contains("\r\nX-Content-Type-Options: nosniff\r\n"));
         QVERIFY(page.contains("\r\nContent-Type: text/html"));
         QVERIFY(page.endsWith(puzzle.HtmlCode));
+
+        // A published page runs its own script, eval and images from the site, and nothing else.
+        const QByteArray policy = headerValue(page, "Content-Security-Policy");
+        for (const char *directive :
+             { "default-src 'none'", "script-src 'unsafe-inline' 'unsafe-eval'", "img-src 'self'",
+               "connect-src 'none'", "form-action 'none'", "frame-ancestors 'none'",
+               "base-uri 'none'" })
+            QVERIFY2(policy.contains(directive), policy + " lacks " + directive);
     }
 
     void registerPageIsServed()
@@ -308,6 +391,30 @@ private slots:
         QCOMPARE(filesBelow(site->data.path() + QStringLiteral("/www")), before);
     }
 
+    void onlyTheUploadPathRunsTheReceiver_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("path after the receiver") << QByteArray("GET /cgi-bin/kv-upload.pl/x");
+        QTest::newRow("post with a slash") << QByteArray("POST /cgi-bin/kv-upload.pl/");
+        QTest::newRow("file beside the receiver") << QByteArray("GET /cgi-bin/kv-upload.pl.old");
+        QTest::newRow("receiver's own name") << QByteArray("GET /cgi-bin/kv-upload");
+        QTest::newRow("encoded slash") << QByteArray("GET /cgi-bin/kv-upload.pl%2Fx");
+        QTest::newRow("dot segments") << QByteArray("GET /cgi-bin/x/../kv-upload.pl/x");
+        QTest::newRow("the folder") << QByteArray("GET /cgi-bin/");
+    }
+    void onlyTheUploadPathRunsTheReceiver()
+    {
+        QFETCH(QByteArray, request);
+        const QByteArray body
+            = request.startsWith("POST") ? "Content-length: 3\r\n\r\na=b" : "\r\n";
+        const QByteArray answer
+            = fetch(site->port, request + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + body);
+        QVERIFY2(answer.startsWith("HTTP/1.0 404"), answer.left(200));
+        QVERIFY(!answer.contains("secret"));
+        QVERIFY(!answer.contains("\x7F"
+                                 "ELF"));
+    }
+
     void otherScriptsAreNotRun()
     {
         const QByteArray answer = fetch(site->port,
@@ -317,6 +424,7 @@ private slots:
     }
 
 private:
+    QTemporaryDir programs;
     std::unique_ptr<RunningSite> site;
 };
 
