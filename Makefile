@@ -10,12 +10,13 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD)
 
-# The community site on 127.0.0.1:$(PORT), its data under the user's data folder.
+# The community site on 127.0.0.1:$(PORT), its data under the user's data folder; DB=postgresql://...
+# for a shared catalogue.
 PORT ?= 8080
 site: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
-	cmake --build $(BUILD) --target kv-upload
-	site/serve --receiver $(BUILD)/bin/kv-upload --port $(PORT)
+	cmake --build $(BUILD) --target kv-upload kv-catalog kv-admin
+	site/serve --receiver $(BUILD)/bin/kv-upload --port $(PORT) $(if $(DB),--db "$(DB)")
 
 run: build
 	$(BUILD)/bin/pictavia

@@ -1,5 +1,6 @@
 #include "SiteReceiver.h"
 
+#include "CatalogPublisher.h"
 #include "FormParser.h"
 #include "UploadCheck.h"
 #include "UploadStore.h"
@@ -44,6 +45,11 @@ SiteReceiver::SiteReceiver(QString dataFolder, qint64 maxBodyBytes)
     : m_data(std::move(dataFolder))
     , m_maxBody(maxBodyBytes)
 { }
+
+void SiteReceiver::setCatalogue(const QString &dbUrl)
+{
+    m_catalogue = dbUrl;
+}
 
 bool SiteReceiver::isUsableHost(const QString &host)
 {
@@ -90,7 +96,10 @@ SiteReceiver::Response SiteReceiver::handle(const QHash<QString, QString> &env,
         return refuse(400, checked.error);
 
     QString error;
-    const QString id = UploadStore(m_data).store(checked.upload, &error);
+    const QString id = UploadStore(m_data).store(
+        checked.upload, &error,
+        m_catalogue ? CatalogPublisher::step(m_data, *m_catalogue, checked.upload, env)
+                    : UploadStore::PublishStep());
     if (id.isEmpty())
         return refuse(500, error);
     return { 200, "http://" + host.toLatin1() + UploadStore::pagePath(id).toLatin1() };

@@ -42,7 +42,8 @@ QString UploadStore::pagePath(const QString &id)
     return QStringLiteral("/p/%1/puzzle.htm").arg(id);
 }
 
-QString UploadStore::store(const CheckedUpload &upload, QString *error) const
+QString UploadStore::store(const CheckedUpload &upload, QString *error,
+                          const PublishStep &publish) const
 {
     const QString staging = m_data + QStringLiteral("/staging");
     const QString published = documentRoot() + QStringLiteral("/p");
@@ -79,7 +80,14 @@ QString UploadStore::store(const CheckedUpload &upload, QString *error) const
     if (!metaFile.open(QIODevice::WriteOnly) || metaFile.write(metaText(upload)) < 0
         || !metaFile.commit())
         return failed(QStringLiteral("cannot write the catalogue facts"));
-    if (!QDir().rename(work.path(), published + '/' + id))
-        return failed(QStringLiteral("cannot publish"));
+    const QString target = published + '/' + id;
+    const auto rename = [&] { return QDir().rename(work.path(), target); };
+    QString reason = QStringLiteral("cannot publish");
+    if (publish ? !publish(id, rename, &reason) : !rename()) {
+        // Published, but what had to go with it failed: off the site again, in one rename.
+        if (QFileInfo::exists(target) && !QDir().rename(target, work.path()))
+            QDir(target).removeRecursively();
+        return failed(reason);
+    }
     return id;
 }

@@ -2,6 +2,8 @@
 
 #include "UploadCheck.h"
 
+#include <functional>
+
 #include <QString>
 
 // The community site's files under one data folder:
@@ -17,8 +19,16 @@ class UploadStore
 public:
     explicit UploadStore(const QString &dataFolder);
 
+    // The last move of a store, given the new id and the rename that publishes the staged
+    // folder: it runs the rename (with whatever must happen together with it) and answers
+    // whether all of it succeeded, with `error` set when not.
+    using PublishStep = std::function<bool(const QString &id, const std::function<bool()> &rename,
+                                           QString *error)>;
+
     // Stores the upload under a new random id and answers it; empty with `error` set on failure.
-    QString store(const CheckedUpload &upload, QString *error) const;
+    // Without `publish` the staged folder is simply renamed into place.
+    QString store(const CheckedUpload &upload, QString *error,
+                  const PublishStep &publish = {}) const;
 
     // The path part of a published page's address.
     static QString pagePath(const QString &id);

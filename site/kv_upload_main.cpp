@@ -1,6 +1,7 @@
 // The community site's upload receiver, run by the web server as a CGI program for
 // "/cgi-bin/kv-upload.pl". The server passes the site's data folder in PICTAVIA_SITE_DATA and
-// may lower or raise the body limit with PICTAVIA_SITE_MAX_BYTES.
+// may lower or raise the body limit with PICTAVIA_SITE_MAX_BYTES; PICTAVIA_SITE_DB names a shared
+// catalogue (else it is the SQLite file in the data folder).
 #include "SiteReceiver.h"
 
 #include <cstdio>
@@ -31,6 +32,8 @@ int main()
 
     QFile in;
     in.open(stdin, QIODevice::ReadOnly);
-    out.write(SiteReceiver(data, limit).handle(env, in).cgiOutput());
+    SiteReceiver receiver(data, limit);
+    receiver.setCatalogue(env.value(QStringLiteral("PICTAVIA_SITE_DB")));
+    out.write(receiver.handle(env, in).cgiOutput());
     return 0;
 }
