@@ -80,7 +80,19 @@ int importOnce(CatalogStore &store, const QString &dataFolder, QString *error)
         return 0;
     const QDir meta(QDir(dataFolder).filePath(QStringLiteral("meta")));
     const QDir published(QDir(dataFolder).filePath(QStringLiteral("www/p")));
+    // In batches, each one transaction: a large site imports in seconds, not minutes.
+    constexpr std::size_t Batch = 1000;
+    std::vector<CatalogRecord> batch;
     int added = 0;
+    const auto flush = [&] {
+        if (batch.empty())
+            return true;
+        if (!store.insertAll(batch))
+            return false;
+        added += int(batch.size());
+        batch.clear();
+        return true;
+    };
     for (const QFileInfo &file : meta.entryInfoList({ QStringLiteral("*.ini") }, QDir::Files)) {
         const QString id = file.completeBaseName();
         const QString folder = published.filePath(id);
@@ -92,18 +104,23 @@ int importOnce(CatalogStore &store, const QString &dataFolder, QString *error)
             continue;
         const std::optional<CatalogRecord> record
             = fromMeta(id, text.readAll(), folder, QFileInfo(folder).lastModified());
-        if (!record)
-            continue;
-        if (!store.insert(*record)) {
+        if (record)
+            batch.push_back(*record);
+        if (batch.size() >= Batch && !flush()) {
             *error = store.error();
             return -1;
         }
-        ++added;
+    }
+    if (!flush()) {
+        *error = store.error();
+        return -1;
     }
     if (!store.setFact(ImportedFact, QDateTime::currentDateTimeUtc().toString(Qt::ISODate))) {
         *error = store.error();
         return -1;
     }
+    if (added > 0)
+        store.analyze();
     return added;
 }
 

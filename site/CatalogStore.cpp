@@ -38,15 +38,19 @@ const std::vector<std::vector<const char *>> SchemaSteps = {
         " client TEXT NOT NULL)",
         "CREATE INDEX puzzles_by_status ON puzzles (status, uploaded, id)",
         "CREATE INDEX puzzles_by_user ON puzzles (user_id, uploaded, id)",
-        // One row per tag of a puzzle; the upload time is repeated so that a tag's newest
-        // puzzles come straight from the index.
+        // One row per tag of a puzzle. The puzzle's status, adult flag and upload time are
+        // repeated here (and changed together with the puzzle's), so that a tag's newest listed
+        // puzzles and the count of every tag come from an index alone.
         "CREATE TABLE puzzle_tags ("
         " puzzle_id VARCHAR(16) NOT NULL REFERENCES puzzles (id) ON DELETE CASCADE,"
         " tag_key TEXT NOT NULL,"
         " tag TEXT NOT NULL,"
+        " status VARCHAR(16) NOT NULL,"
+        " adult SMALLINT NOT NULL,"
         " uploaded BIGINT NOT NULL,"
         " PRIMARY KEY (puzzle_id, tag_key))",
-        "CREATE INDEX puzzle_tags_by_key ON puzzle_tags (tag_key, uploaded, puzzle_id)",
+        "CREATE INDEX puzzle_tags_by_key ON puzzle_tags (tag_key, status, uploaded, puzzle_id)",
+        "CREATE INDEX puzzle_tags_counted ON puzzle_tags (status, tag_key, adult, tag)",
     },
 };
 
@@ -90,6 +94,57 @@ CatalogRecord recordFrom(const QSqlQuery &query)
     r.client = query.value(10).toString();
     return r;
 }
+
+// Adds records with two statements prepared once: the puzzle's row, then a row per tag.
+class Inserter
+{
+public:
+    explicit Inserter(const QSqlDatabase &database)
+        : m_puzzle(database)
+        , m_tag(database)
+    {
+        m_puzzle.prepare(QStringLiteral(
+            "INSERT INTO puzzles (id, user_id, tags, picture_id, pieces_across, pieces_down, "
+            "preview, adult, status, uploaded, client) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        m_tag.prepare(QStringLiteral("INSERT INTO puzzle_tags (puzzle_id, tag_key, tag, status, "
+                                     "adult, uploaded) VALUES (?, ?, ?, ?, ?, ?)"));
+    }
+    bool add(const CatalogRecord &record)
+    {
+        const qint64 uploaded = record.uploaded.toMSecsSinceEpoch();
+        for (const QVariant &value :
+             { text(record.id), text(record.userId), text(record.tags.join(QStringLiteral(", "))),
+               text(record.pictureId), QVariant(record.across), QVariant(record.down),
+               text(record.preview), QVariant(record.adult ? 1 : 0),
+               text(CatalogRecord::statusName(record.status)), QVariant(uploaded),
+               text(record.client) })
+            m_puzzle.addBindValue(value);
+        if (!m_puzzle.exec())
+            return failed(m_puzzle);
+        for (const QString &tag : CatalogRecord::splitTags(record.tags.join(QLatin1Char(',')))) {
+            m_tag.addBindValue(record.id);
+            m_tag.addBindValue(CatalogRecord::tagKey(tag));
+            m_tag.addBindValue(tag);
+            m_tag.addBindValue(text(CatalogRecord::statusName(record.status)));
+            m_tag.addBindValue(record.adult ? 1 : 0);
+            m_tag.addBindValue(uploaded);
+            if (!m_tag.exec())
+                return failed(m_tag);
+        }
+        return true;
+    }
+    QString error() const { return m_error; }
+
+private:
+    bool failed(const QSqlQuery &query)
+    {
+        m_error = query.lastError().text();
+        return false;
+    }
+    QSqlQuery m_puzzle;
+    QSqlQuery m_tag;
+    QString m_error;
+};
 
 }
 
@@ -253,42 +308,46 @@ bool CatalogStore::insert(const CatalogRecord &record, const std::function<bool(
     QSqlDatabase database = db();
     if (!database.transaction())
         return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
-    const auto undo = [&](const QString &what, const QString &detail) {
-        database.rollback();
-        return fail(what, detail);
-    };
-    const qint64 uploaded = record.uploaded.toMSecsSinceEpoch();
-    QSqlQuery query(database);
-    query.prepare(QStringLiteral(
-        "INSERT INTO puzzles (id, user_id, tags, picture_id, pieces_across, pieces_down, "
-        "preview, adult, status, uploaded, client) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (const QVariant &value :
-         { text(record.id), text(record.userId), text(record.tags.join(QStringLiteral(", "))),
-           text(record.pictureId), QVariant(record.across), QVariant(record.down),
-           text(record.preview), QVariant(record.adult ? 1 : 0),
-           text(CatalogRecord::statusName(record.status)), QVariant(uploaded),
-           text(record.client) })
-        query.addBindValue(value);
-    if (!query.exec())
-        return undo(QStringLiteral("cannot add puzzle %1").arg(record.id),
-                    query.lastError().text());
-    query.prepare(QStringLiteral(
-        "INSERT INTO puzzle_tags (puzzle_id, tag_key, tag, uploaded) VALUES (?, ?, ?, ?)"));
-    for (const QString &tag : CatalogRecord::splitTags(record.tags.join(QLatin1Char(',')))) {
-        query.addBindValue(record.id);
-        query.addBindValue(CatalogRecord::tagKey(tag));
-        query.addBindValue(tag);
-        query.addBindValue(uploaded);
-        if (!query.exec())
-            return undo(QStringLiteral("cannot add the tags of %1").arg(record.id),
-                        query.lastError().text());
-    }
+    Inserter inserter(database);
+    if (!inserter.add(record))
+        return rollbackAndFail(QStringLiteral("cannot add puzzle %1").arg(record.id),
+                               inserter.error());
     if (publish && !publish())
-        return undo(QStringLiteral("cannot publish %1").arg(record.id), {});
+        return rollbackAndFail(QStringLiteral("cannot publish %1").arg(record.id), {});
     if (!database.commit())
-        return undo(QStringLiteral("cannot keep puzzle %1").arg(record.id),
-                    database.lastError().text());
+        return rollbackAndFail(QStringLiteral("cannot keep puzzle %1").arg(record.id),
+                               database.lastError().text());
     return true;
+}
+
+bool CatalogStore::insertAll(const std::vector<CatalogRecord> &records)
+{
+    QSqlDatabase database = db();
+    if (!database.transaction())
+        return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
+    Inserter inserter(database);
+    for (const CatalogRecord &record : records) {
+        if (!inserter.add(record))
+            return rollbackAndFail(QStringLiteral("cannot add puzzle %1").arg(record.id),
+                                   inserter.error());
+    }
+    if (!database.commit())
+        return rollbackAndFail(QStringLiteral("cannot keep the puzzles"),
+                               database.lastError().text());
+    return true;
+}
+
+bool CatalogStore::rollbackAndFail(const QString &what, const QString &detail)
+{
+    db().rollback();
+    return fail(what, detail);
+}
+
+bool CatalogStore::analyze()
+{
+    QSqlQuery query(db());
+    return query.exec(QStringLiteral("ANALYZE"))
+        || fail(QStringLiteral("cannot analyze the catalogue"), query.lastError().text());
 }
 
 std::optional<CatalogRecord> CatalogStore::record(const QString &id)
@@ -309,15 +368,30 @@ std::optional<CatalogRecord> CatalogStore::record(const QString &id)
 
 CatalogStore::Change CatalogStore::setStatus(const QString &id, CatalogRecord::Status status)
 {
-    QSqlQuery query(db());
-    query.prepare(QStringLiteral("UPDATE puzzles SET status = ? WHERE id = ?"));
-    query.addBindValue(CatalogRecord::statusName(status));
-    query.addBindValue(id);
-    if (!query.exec()) {
-        fail(QStringLiteral("cannot change puzzle %1").arg(id), query.lastError().text());
+    QSqlDatabase database = db();
+    if (!database.transaction()) {
+        fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
         return Change::Failed;
     }
-    return query.numRowsAffected() > 0 ? Change::Done : Change::Missing;
+    QSqlQuery query(database);
+    int changed = 0;
+    bool ok = true;
+    for (const char *statement : { "UPDATE puzzles SET status = ? WHERE id = ?",
+                                   "UPDATE puzzle_tags SET status = ? WHERE puzzle_id = ?" }) {
+        query.prepare(QLatin1String(statement));
+        query.addBindValue(CatalogRecord::statusName(status));
+        query.addBindValue(id);
+        ok = ok && query.exec();
+        if (ok && changed == 0)
+            changed = query.numRowsAffected();
+    }
+    if (!ok || !database.commit()) {
+        const QString detail = ok ? database.lastError().text() : query.lastError().text();
+        database.rollback();
+        fail(QStringLiteral("cannot change puzzle %1").arg(id), detail);
+        return Change::Failed;
+    }
+    return changed > 0 ? Change::Done : Change::Missing;
 }
 
 CatalogStore::Change CatalogStore::remove(const QString &id)
@@ -357,8 +431,10 @@ std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int o
         conditions << QStringLiteral("t.tag_key = ?");
         values << CatalogRecord::tagKey(filter.tag);
     }
+    // By tag, the copies of status and flag beside the tag are read: one index serves it all.
+    const QString row = byTag ? QStringLiteral("t.") : QStringLiteral("p.");
     if (filter.status) {
-        conditions << QStringLiteral("p.status = ?");
+        conditions << row + QStringLiteral("status = ?");
         values << CatalogRecord::statusName(*filter.status);
     }
     if (!filter.userId.isEmpty()) {
@@ -366,7 +442,7 @@ std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int o
         values << filter.userId;
     }
     if (!filter.includeAdult)
-        conditions << QStringLiteral("p.adult = 0");
+        conditions << row + QStringLiteral("adult = 0");
     for (const QString &word : filter.words) {
         conditions << QStringLiteral("EXISTS (SELECT 1 FROM puzzle_tags w WHERE w.puzzle_id = "
                                      "p.id AND w.tag_key LIKE ? ESCAPE '!')");
@@ -403,10 +479,9 @@ std::vector<TagCount> CatalogStore::tagCounts(bool includeAdult)
     m_error.clear();
     QSqlQuery query(db());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT MIN(t.tag), COUNT(*) FROM puzzle_tags t "
-                                 "JOIN puzzles p ON p.id = t.puzzle_id WHERE p.status = ?")
-                  + (includeAdult ? QString() : QStringLiteral(" AND p.adult = 0"))
-                  + QStringLiteral(" GROUP BY t.tag_key ORDER BY t.tag_key"));
+    query.prepare(QStringLiteral("SELECT MIN(tag), COUNT(*) FROM puzzle_tags WHERE status = ?")
+                  + (includeAdult ? QString() : QStringLiteral(" AND adult = 0"))
+                  + QStringLiteral(" GROUP BY tag_key ORDER BY tag_key"));
     query.addBindValue(CatalogRecord::statusName(CatalogRecord::Status::Approved));
     std::vector<TagCount> counts;
     if (!query.exec()) {

@@ -54,6 +54,10 @@ public:
     // `publish` answers false, or the record cannot be kept, nothing is added; `publish` must then
     // have left no files visible (or undo them when this answers false after it succeeded).
     bool insert(const CatalogRecord &record, const std::function<bool()> &publish = {});
+    // Adds many records in one transaction: all of them, or none when one cannot be added.
+    bool insertAll(const std::vector<CatalogRecord> &records);
+    // Brings the database's statistics up to date, after many records came at once.
+    bool analyze();
 
     std::optional<CatalogRecord> record(const QString &id);
     Change setStatus(const QString &id, CatalogRecord::Status status);
@@ -75,6 +79,7 @@ private:
     explicit CatalogStore(const QString &connectionName);
     bool prepareSchema();
     bool fail(const QString &what, const QString &detail);
+    bool rollbackAndFail(const QString &what, const QString &detail);
     QSqlDatabase db() const;
 
     QString m_connection;

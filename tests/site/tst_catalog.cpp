@@ -266,6 +266,14 @@ private slots:
         QCOMPARE(store->setStatus(QStringLiteral("a000000000000003"), Status::Approved),
                  CatalogStore::Change::Done);
         QCOMPARE(store->record(QStringLiteral("a000000000000003"))->status, Status::Approved);
+        // Its tag lists it now, and no longer once it is rejected.
+        CatalogFilter bySea;
+        bySea.status = Status::Approved;
+        bySea.tag = QStringLiteral("sea");
+        QCOMPARE(idsOf(store->list(bySea, 0, 10)).join(QString()), QStringLiteral("31"));
+        QCOMPARE(store->setStatus(QStringLiteral("a000000000000003"), Status::Rejected),
+                 CatalogStore::Change::Done);
+        QCOMPARE(idsOf(store->list(bySea, 0, 10)).join(QString()), QStringLiteral("1"));
         QCOMPARE(store->remove(QStringLiteral("a000000000000003")), CatalogStore::Change::Done);
         QVERIFY(!store->record(QStringLiteral("a000000000000003")));
     }
@@ -302,6 +310,21 @@ private slots:
         QVERIFY(!published);
         QVERIFY(!writer->error().isEmpty());
         QCOMPARE(reader->list(everything, 0, 10).size(), std::size_t(1));
+    }
+
+    void manyRecordsComeAllOrNone()
+    {
+        QVERIFY(freshCatalogue());
+        const std::unique_ptr<CatalogStore> store = openStore();
+        QVERIFY(store);
+        std::vector<CatalogRecord> records = { sampleRecords().at(0), sampleRecords().at(1),
+                                               sampleRecords().at(0) };
+        QVERIFY(!store->insertAll(records));
+        QVERIFY(!store->record(records[1].id));
+        records.pop_back();
+        QVERIFY2(store->insertAll(records), qPrintable(store->error()));
+        QVERIFY(store->record(records[1].id));
+        QVERIFY(store->analyze());
     }
 
     void schemaIsMadeOnceAndVersioned()
