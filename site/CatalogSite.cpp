@@ -40,34 +40,51 @@ CatalogSite::CatalogSite(QString dataFolder, QString dbUrl)
     , m_db(std::move(dbUrl))
 { }
 
-CatalogSite::Response CatalogSite::handle(const QHash<QString, QString> &env) const
+CatalogSite::~CatalogSite() = default;
+
+CatalogSite::Response CatalogSite::handle(const QHash<QString, QString> &env)
 {
     const QString method = env.value(QStringLiteral("REQUEST_METHOD"));
     if (method != QLatin1String("GET") && method != QLatin1String("HEAD"))
         return { 405, CatalogPages::notFound().toUtf8(), {} };
     const QString uri = env.value(QStringLiteral("REQUEST_URI"));
     const QString path = uri.left(uri.indexOf(QLatin1Char('?')));
-    const bool isList = path == QLatin1String("/") || path == QLatin1String("/catalog/");
-    const bool isTags = path == QLatin1String("/catalog/tags/");
-    if (!isList && !isTags)
+    if (path != QLatin1String("/") && path != QLatin1String("/catalog/")
+        && path != QLatin1String("/catalog/tags/"))
         return { 404, CatalogPages::notFound().toUtf8(), {} };
 
+    const bool wasOpen = m_store != nullptr;
+    Response response = answer(path, env);
+    // A kept connection may have gone stale (the database restarted): once more, afresh.
+    if (response.status == 503 && wasOpen) {
+        m_store.reset();
+        response = answer(path, env);
+    }
+    if (!m_keep)
+        m_store.reset();
+    return response;
+}
+
+CatalogSite::Response CatalogSite::answer(const QString &path, const QHash<QString, QString> &env)
+{
+    if (!m_store) {
+        QString error;
+        m_store = CatalogStore::open(m_data, m_db, &error);
+        if (!m_store)
+            return { 503, CatalogPages::unavailable().toUtf8(), error };
+    }
     const CatalogQuery query
         = CatalogQuery::parse(env.value(QStringLiteral("QUERY_STRING")).toUtf8());
-    QString error;
-    const std::unique_ptr<CatalogStore> store = CatalogStore::open(m_data, m_db, &error);
-    if (!store)
-        return { 503, CatalogPages::unavailable().toUtf8(), error };
-    if (isTags) {
-        const std::vector<TagCount> counts = store->tagCounts(query.adult);
-        if (!store->error().isEmpty())
-            return { 503, CatalogPages::unavailable().toUtf8(), store->error() };
+    if (path == QLatin1String("/catalog/tags/")) {
+        const std::vector<TagCount> counts = m_store->tagCounts(query.adult);
+        if (!m_store->error().isEmpty())
+            return { 503, CatalogPages::unavailable().toUtf8(), m_store->error() };
         return { 200, CatalogPages::tags(query, counts).toUtf8(), {} };
     }
     // One more than a page shows whether there is a next one.
-    const std::vector<CatalogRecord> records = store->list(
+    const std::vector<CatalogRecord> records = m_store->list(
         query.filter(), (query.page - 1) * CatalogPages::PageSize, CatalogPages::PageSize + 1);
-    if (!store->error().isEmpty())
-        return { 503, CatalogPages::unavailable().toUtf8(), store->error() };
+    if (!m_store->error().isEmpty())
+        return { 503, CatalogPages::unavailable().toUtf8(), m_store->error() };
     return { 200, CatalogPages::listing(path, query, records).toUtf8(), {} };
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 
 class CatalogStore;
 
-// One request for a catalogue page, as the web server hands it to a CGI program:
+// One request for a catalogue page, as the web server hands it to a CGI or FastCGI program:
 //   /                  the newest approved puzzles
 //   /catalog/          the same, narrowed by ?tag=, ?user=, ?q=
 //   /catalog/tags/     every tag with its count
@@ -25,10 +27,19 @@ public:
     };
 
     CatalogSite(QString dataFolder, QString dbUrl);
+    ~CatalogSite();
 
-    Response handle(const QHash<QString, QString> &environment) const;
+    // Keeps the catalogue open from one request to the next (for a program that serves many);
+    // after a failure it is opened afresh and the request tried once more.
+    void keepOpen() { m_keep = true; }
+
+    Response handle(const QHash<QString, QString> &environment);
 
 private:
+    Response answer(const QString &path, const QHash<QString, QString> &environment);
+
     QString m_data;
     QString m_db;
+    bool m_keep = false;
+    std::unique_ptr<CatalogStore> m_store;
 };

@@ -43,7 +43,7 @@ QString UploadStore::pagePath(const QString &id)
 }
 
 QString UploadStore::store(const CheckedUpload &upload, QString *error,
-                          const PublishStep &publish) const
+                           const PublishStep &publish) const
 {
     const QString staging = m_data + QStringLiteral("/staging");
     const QString published = documentRoot() + QStringLiteral("/p");

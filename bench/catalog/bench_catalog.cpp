@@ -24,9 +24,9 @@ namespace {
 // Tag words of two or three syllables; word k is used about 1/(k+1) as often as the first.
 QStringList vocabulary(int size)
 {
-    const QStringList syllables = { "sea", "boat", "moun", "tain", "cat", "dog", "flo", "wer",
-                                    "ci",  "ty",   "night", "sun", "set", "for", "est", "ri",
-                                    "ver", "snow", "car", "bird", "lake", "art", "old", "map" };
+    const QStringList syllables = { "sea", "boat", "moun",  "tain", "cat",  "dog", "flo", "wer",
+                                    "ci",  "ty",   "night", "sun",  "set",  "for", "est", "ri",
+                                    "ver", "snow", "car",   "bird", "lake", "art", "old", "map" };
     QStringList words;
     QRandomGenerator random(7);
     while (words.size() < size) {
@@ -139,8 +139,8 @@ void measure(const char *backend, const QString &data, const QString &url, quint
         for (int i = 0; i < runs + 2; ++i) {
             QElapsedTimer clock;
             clock.start();
-            const QByteArray answer = fetch(port, "GET " + c.uri.toUtf8()
-                                                + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+            const QByteArray answer
+                = fetch(port, "GET " + c.uri.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
             const double ms = clock.nsecsElapsed() / 1e6;
             if (!answer.startsWith("HTTP/1.0 200")) {
                 std::fprintf(stderr, "%s: %s\n", c.name, answer.left(200).constData());
@@ -161,7 +161,8 @@ QString postgresSize(const QString &url, int count)
 {
     QString report;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("size"));
+        QSqlDatabase db
+            = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("size"));
         db.setHostName(QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("host")));
         db.setUserName(QStringLiteral("catalog"));
         db.setDatabaseName(QUrl(url).path().mid(1));
@@ -196,8 +197,8 @@ bool fill(const QString &data, const QString &url, const std::vector<CatalogReco
     clock.start();
     constexpr std::size_t Batch = 5000;
     for (std::size_t i = 0; i < records.size(); i += Batch) {
-        const std::vector<CatalogRecord> part(records.begin() + i,
-                                              records.begin() + std::min(records.size(), i + Batch));
+        const std::vector<CatalogRecord> part(
+            records.begin() + i, records.begin() + std::min(records.size(), i + Batch));
         if (!store->insertAll(part)) {
             std::fprintf(stderr, "%s\n", qPrintable(store->error()));
             return false;
@@ -229,7 +230,8 @@ int main(int argc, char *argv[])
         { "tag page, 100th tag", QStringLiteral("/catalog/?tag=") + words[99] },
         { "front page 100", QStringLiteral("/?page=100") },
         { "user page", QStringLiteral("/catalog/?user=user17") },
-        { "search, two words", QStringLiteral("/catalog/?q=") + words[3].left(5) + "+" + words[8].left(4) },
+        { "search, two words",
+          QStringLiteral("/catalog/?q=") + words[3].left(5) + "+" + words[8].left(4) },
         { "all tags", QStringLiteral("/catalog/tags/") },
     };
 

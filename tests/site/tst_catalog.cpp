@@ -5,6 +5,7 @@
 #include "CatalogQuery.h"
 #include "CatalogSite.h"
 #include "CatalogStore.h"
+#include "FastCgi.h"
 #include "Html.h"
 #include "RunningPostgres.h"
 #include "TestRegistry.h"
@@ -317,8 +318,8 @@ private slots:
         QVERIFY(freshCatalogue());
         const std::unique_ptr<CatalogStore> store = openStore();
         QVERIFY(store);
-        std::vector<CatalogRecord> records = { sampleRecords().at(0), sampleRecords().at(1),
-                                               sampleRecords().at(0) };
+        std::vector<CatalogRecord> records
+            = { sampleRecords().at(0), sampleRecords().at(1), sampleRecords().at(0) };
         QVERIFY(!store->insertAll(records));
         QVERIFY(!store->record(records[1].id));
         records.pop_back();
@@ -737,6 +738,61 @@ private slots:
     {
         QFETCH(QString, typed);
         QTEST(CatalogRecord::splitTags(typed), "tags");
+    }
+
+    void fastCgiParams_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        const QByteArray longValue(300, 'v');
+        QTest::newRow("short") << QByteArray("\x0b\x01REQUEST_URI/", 14) << true << "REQUEST_URI"
+                               << "/";
+        QTest::newRow("long value") << QByteArray("\x01\x80\x00\x01\x2cq", 6) + longValue << true
+                                    << "q" << QString::fromLatin1(longValue);
+        QTest::newRow("empty value")
+            << QByteArray("\x0c\x00QUERY_STRING", 14) << true << "QUERY_STRING"
+            << "";
+        QTest::newRow("UTF-8 value")
+            << QByteArray("\x01\x03q\xe6\xb5\xb7", 6) << true << "q" << QString::fromUtf8("海");
+        QTest::newRow("length past the end") << QByteArray("\x05\x05abc", 5) << false << ""
+                                             << "";
+        QTest::newRow("cut long length") << QByteArray("\x01\x80\x00", 3) << false << ""
+                                         << "";
+    }
+    void fastCgiParams()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(bool, ok);
+        const std::optional<QHash<QString, QString>> params = FastCgi::parseParams(stream);
+        QCOMPARE(params.has_value(), ok);
+        if (ok) {
+            QFETCH(QString, name);
+            QTEST(params->value(name, QStringLiteral("<none>")), "value");
+        }
+    }
+
+    void fastCgiResponseInRecords()
+    {
+        // 70,000 bytes take two STDOUT records, then the empty one and END_REQUEST.
+        const QByteArray output(70000, 'x');
+        const QByteArray answer = FastCgi::response(7, output);
+        QByteArray body;
+        QList<int> types;
+        for (qsizetype at = 0; at + 8 <= answer.size();) {
+            QCOMPARE(int(quint8(answer[at])), 1);
+            QCOMPARE((quint8(answer[at + 2]) << 8) | quint8(answer[at + 3]), 7);
+            const int length = (quint8(answer[at + 4]) << 8) | quint8(answer[at + 5]);
+            const int padding = quint8(answer[at + 6]);
+            QCOMPARE((length + padding) % 8, 0);
+            types << quint8(answer[at + 1]);
+            if (types.last() == FastCgi::Stdout)
+                body += answer.mid(at + 8, length);
+            at += 8 + length + padding;
+        }
+        QCOMPARE(types, (QList<int> { 6, 6, 6, 3 }));
+        QCOMPARE(body, output);
     }
 
     void requests_data()
