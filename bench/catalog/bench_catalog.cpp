@@ -119,7 +119,8 @@ void measure(const char *backend, const QString &data, const QString &url, quint
             = { { QStringLiteral("REQUEST_METHOD"), QStringLiteral("GET") },
                 { QStringLiteral("REQUEST_URI"), c.uri },
                 { QStringLiteral("QUERY_STRING"), c.uri.mid(c.uri.indexOf('?') + 1) } };
-        const CatalogSite site(data, url);
+        CatalogSite site(data, url);
+        site.keepOpen(); // as the page program runs under the web server
         std::vector<double> inside, http;
         QByteArray lastPage;
         for (int i = 0; i < runs + 2; ++i) {
