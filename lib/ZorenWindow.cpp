@@ -90,6 +90,14 @@ void ZorenWindow::openWindow()
     Open();
 }
 
+void ZorenWindow::storeState()
+{
+    Close();
+    Zoren->UserSettings->Set(Name + QStringLiteral(".State"), WindowSizeState);
+    if (WindowSizeState == 0)
+        Zoren->SaveWinPos(this, Name);
+}
+
 void ZorenWindow::showModal()
 {
     QPointer<ZorenWindow> self(this);
@@ -147,10 +155,7 @@ void ZorenWindow::closeEvent(QCloseEvent *event)
         return;
     }
     if (m_opened) {
-        Close();
-        Zoren->UserSettings->Set(Name + QStringLiteral(".State"), WindowSizeState);
-        if (WindowSizeState == 0)
-            Zoren->SaveWinPos(this, Name);
+        storeState();
         m_opened = false;
     }
     event->accept();

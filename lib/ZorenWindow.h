@@ -57,6 +57,9 @@ public:
     // Runs the opening sequence now, unless it has run since the window was last closed.
     void openWindow();
     bool isOpened() const { return m_opened; }
+    // What closing stores, without closing: the subclass's Close(), the size state and, in the
+    // normal state, the geometry. For an ending session or program that may not close the window.
+    void storeState();
     // Shows the window application-modal and returns once it has closed.
     void showModal();
 

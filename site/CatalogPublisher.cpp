@@ -6,8 +6,7 @@
 namespace CatalogPublisher {
 
 UploadStore::PublishStep step(const QString &dataFolder, const QString &dbUrl,
-                              const CheckedUpload &upload,
-                              const QHash<QString, QString> &environment)
+                              const CheckedUpload &upload, const UploadStore::Origin &origin)
 {
     CatalogRecord record;
     record.userId = QString::fromUtf8(upload.userId);
@@ -20,7 +19,8 @@ UploadStore::PublishStep step(const QString &dataFolder, const QString &dbUrl,
     record.adult = upload.adult;
     record.status
         = upload.addCatalog ? CatalogRecord::Status::Pending : CatalogRecord::Status::Unlisted;
-    record.client = environment.value(QStringLiteral("REMOTE_ADDR"));
+    record.client = QString::fromLatin1(origin.address);
+    record.uploaded = origin.time.isValid() ? origin.time.toUTC() : QDateTime::currentDateTimeUtc();
 
     return [=](const QString &id, const std::function<bool()> &rename, QString *error) mutable {
         QString reason;
@@ -30,7 +30,6 @@ UploadStore::PublishStep step(const QString &dataFolder, const QString &dbUrl,
             return false;
         }
         record.id = id;
-        record.uploaded = QDateTime::currentDateTimeUtc();
         if (!store->insert(record, rename)) {
             *error = QStringLiteral("the catalogue cannot keep the puzzle");
             return false;

@@ -2,7 +2,6 @@
 
 #include "UploadStore.h"
 
-#include <QHash>
 #include <QString>
 
 // Records each upload in the catalogue as it is published: the record (pending when the user
@@ -11,10 +10,9 @@
 // and no published puzzle lacks its record.
 namespace CatalogPublisher {
 
-// The step for UploadStore::store; `dbUrl` as CatalogStore::open takes it, `environment` the
-// request's (its REMOTE_ADDR goes into the record).
+// The step for UploadStore::setPublishStep; `dbUrl` as CatalogStore::open takes it, `origin` the
+// upload's time and sender.
 UploadStore::PublishStep step(const QString &dataFolder, const QString &dbUrl,
-                              const CheckedUpload &upload,
-                              const QHash<QString, QString> &environment);
+                              const CheckedUpload &upload, const UploadStore::Origin &origin);
 
 }

@@ -3,10 +3,12 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 
 namespace {
 
-constexpr int MaxTextBytes = 256;
+// As register.html says: characters, whatever their length in UTF-8.
+constexpr int MaxTextCharacters = 256;
 constexpr int MaxPieces = UploadCheck::MaxPieces;
 
 bool matches(const QByteArray &value, const char *pattern)
@@ -15,15 +17,24 @@ bool matches(const QByteArray &value, const char *pattern)
     return re.match(QString::fromLatin1(value)).hasMatch();
 }
 
-bool isPlainText(const QByteArray &value)
+// Whether a typed text is usable: UTF-8 of at most MaxTextCharacters characters, none of them a
+// control character. A tab, which a pasted text easily brings, becomes a space first.
+bool takePlainText(QByteArray *value)
 {
-    if (value.size() > MaxTextBytes)
+    value->replace('\t', ' ');
+    if (value->size() > MaxTextCharacters * 4)
         return false;
-    for (const char c : value) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(*value);
+    if (utf8.hasError())
+        return false;
+    qsizetype characters = 0;
+    for (const char32_t c : text.toUcs4()) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
             return false;
+        ++characters;
     }
-    return true;
+    return characters <= MaxTextCharacters;
 }
 
 // Whether the bytes start and end as a whole image of that type does: the site never serves a
@@ -118,8 +129,10 @@ UploadCheck UploadCheck::check(const std::vector<FormParser::Field> &list)
     const int down = x > 0 ? gridCount(up.size.sliced(x + 1)) : 0;
 
     const bool valid = present
-        && (isPlainText(up.userId) || in.fail(QStringLiteral("unusable user id")))
-        && (isPlainText(up.tags) || in.fail(QStringLiteral("unusable tags")))
+        && (takePlainText(&up.userId)
+            || in.fail(QStringLiteral("the user id must be at most 256 characters of text")))
+        && (takePlainText(&up.tags)
+            || in.fail(QStringLiteral("the tags must be at most 256 characters of text")))
         && (!html.isEmpty() || in.fail(QStringLiteral("empty page")))
         && (matches(up.pictureId, "[0-9a-f]{32}") || in.fail(QStringLiteral("bad picture id")))
         && ((across > 0 && down > 0) || in.fail(QStringLiteral("bad size")))

@@ -27,7 +27,8 @@ struct CheckedUpload
 };
 
 // Checks the fields of an upload. The fields the program sends, and no others, each once:
-//   userid, tags     text up to 256 bytes without control characters (may be empty)
+//   userid, tags     UTF-8 text of up to 256 characters without control characters (may be
+//                    empty); a tab is kept as a space
 //   html             the page, not empty
 //   pictid           the picture's digest: 32 lower-case hexadecimal digits
 //   size             "<across>x<down>", each 1 to 20
