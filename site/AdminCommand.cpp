@@ -22,8 +22,10 @@ const char Usage[] = "Usage: kv-admin [--data DIR] [--db URL] COMMAND\n"
                      "still plays)\n"
                      "  delete ID                    removes the puzzle's files and its record\n"
                      "  list [--user ID] [--tag TAG] every puzzle, newest first\n"
-                     "  setup                        makes or upgrades the catalogue and imports "
-                     "earlier uploads once\n"
+                     "  setup                        makes or upgrades the catalogue and adds the "
+                     "records of\n"
+                     "                               published puzzles that have none (serve runs "
+                     "it)\n"
                      "\n"
                      "Options:\n"
                      "  --data DIR   the site's data folder (default "
@@ -180,13 +182,13 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return r.failed(error);
 
     if (command == QLatin1String("setup")) {
-        const int imported = CatalogImport::importOnce(*store, data, &error);
+        const int imported = CatalogImport::importMeta(*store, data, &error);
         if (imported < 0)
             return r.failed(error);
         if (imported > 0)
-            out << "imported " << imported
+            out << "added the records of " << imported
                 << (imported == 1 ? " earlier puzzle" : " earlier puzzles")
-                << ", waiting in pending\n";
+                << "; those asked for the catalogue wait in pending\n";
         return ExitOk;
     }
     if (command == QLatin1String("pending") || command == QLatin1String("list")) {

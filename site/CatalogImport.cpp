@@ -68,16 +68,19 @@ std::optional<CatalogRecord> fromMeta(const QString &id, const QByteArray &metaT
     record.adult = values.value("adult") == QLatin1String("1");
     record.status = values.value("addcat") == QLatin1String("1") ? CatalogRecord::Status::Pending
                                                                  : CatalogRecord::Status::Unlisted;
-    const QDateTime written = QDateTime::fromString(values.value("uploaded"), Qt::ISODateWithMs);
+    const QDateTime written = QDateTime::fromString(values.value("time"), Qt::ISODateWithMs);
     record.uploaded = written.isValid() ? written.toUTC() : fallbackTime.toUTC();
-    record.client = values.value("client");
+    record.client = values.value("address");
     return record;
 }
 
-int importOnce(CatalogStore &store, const QString &dataFolder, QString *error)
+int importMeta(CatalogStore &store, const QString &dataFolder, QString *error)
 {
-    if (!store.fact(ImportedFact).isEmpty())
-        return 0;
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    const QDateTime lastRun = QDateTime::fromString(store.fact(ImportedFact), Qt::ISODate);
+    // After the first run only meta files that arrived since the last one (renamed into place,
+    // which changes their status time) are looked at; a minute of slack for the clock.
+    const QDateTime newerThan = lastRun.isValid() ? lastRun.addSecs(-60) : QDateTime();
     const QDir meta(QDir(dataFolder).filePath(QStringLiteral("meta")));
     const QDir published(QDir(dataFolder).filePath(QStringLiteral("www/p")));
     // In batches, each one transaction: a large site imports in seconds, not minutes.
@@ -85,15 +88,24 @@ int importOnce(CatalogStore &store, const QString &dataFolder, QString *error)
     std::vector<CatalogRecord> batch;
     int added = 0;
     const auto flush = [&] {
-        if (batch.empty())
+        if (batch.empty() || store.insertAll(batch)) {
+            added += int(batch.size());
+            batch.clear();
             return true;
-        if (!store.insertAll(batch))
-            return false;
-        added += int(batch.size());
+        }
+        // Another server importing the same puzzles at once: one at a time, theirs kept.
+        for (const CatalogRecord &record : batch) {
+            if (store.insert(record))
+                ++added;
+            else if (!store.record(record.id))
+                return false;
+        }
         batch.clear();
         return true;
     };
     for (const QFileInfo &file : meta.entryInfoList({ QStringLiteral("*.ini") }, QDir::Files)) {
+        if (newerThan.isValid() && file.metadataChangeTime() < newerThan)
+            continue;
         const QString id = file.completeBaseName();
         const QString folder = published.filePath(id);
         // A meta file without its puzzle is what a publish cut short leaves behind.
@@ -111,11 +123,7 @@ int importOnce(CatalogStore &store, const QString &dataFolder, QString *error)
             return -1;
         }
     }
-    if (!flush()) {
-        *error = store.error();
-        return -1;
-    }
-    if (!store.setFact(ImportedFact, QDateTime::currentDateTimeUtc().toString(Qt::ISODate))) {
+    if (!flush() || !store.setFact(ImportedFact, started.toString(Qt::ISODate))) {
         *error = store.error();
         return -1;
     }

@@ -350,7 +350,7 @@ private slots:
         QVERIFY2(error.contains(QLatin1String("newer")), qPrintable(error));
     }
 
-    void earlierUploadsAreImportedOnce()
+    void earlierUploadsAreImported()
     {
         QVERIFY(freshCatalogue());
         const QString root = data->path() + QLatin1Char('/');
@@ -362,7 +362,7 @@ private slots:
         };
         publish(QStringLiteral("c000000000000001"),
                 "[puzzle]\nuserid=anna\ntags=sea, boats\npictid=ab\nsize=6x4\naddcat=1\n"
-                "adult=1\n");
+                "adult=1\ntime=2026-03-04T05:06:07Z\naddress=192.0.2.7\n");
         publish(QStringLiteral("c000000000000002"),
                 "[puzzle]\r\nuserid=\r\ntags=\r\npictid=ab\r\nsize=2x3\r\naddcat=0\r\nadult=0\r\n");
         publish(QStringLiteral("c000000000000003"), "[puzzle]\nsize=broken\n");
@@ -377,7 +377,7 @@ private slots:
         publish(QStringLiteral("c000000000000005"), "[puzzle]\nsize=2x2\naddcat=1\n");
 
         QString error;
-        QCOMPARE(CatalogImport::importOnce(*store, data->path(), &error), 2);
+        QCOMPARE(CatalogImport::importMeta(*store, data->path(), &error), 2);
         const std::optional<CatalogRecord> first
             = store->record(QStringLiteral("c000000000000001"));
         QVERIFY(first);
@@ -387,16 +387,24 @@ private slots:
         QCOMPARE(first->across, 6);
         QVERIFY(first->adult);
         QCOMPARE(first->preview, QStringLiteral("thumb.png"));
-        QVERIFY(first->uploaded.isValid());
+        QCOMPARE(first->uploaded, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
+        QCOMPARE(first->client, QStringLiteral("192.0.2.7"));
+        QVERIFY(store->record(QStringLiteral("c000000000000002"))->uploaded.isValid());
         QCOMPARE(store->record(QStringLiteral("c000000000000002"))->status, Status::Unlisted);
         QVERIFY(!store->record(QStringLiteral("c000000000000003")));
         QVERIFY(!store->record(QStringLiteral("c000000000000004")));
         QCOMPARE(store->record(QStringLiteral("c000000000000005"))->userId, QStringLiteral("zed"));
 
-        // Once only: a later start leaves the catalogue to the receiver.
+        // A later start adds only what arrived since, such as the record of a puzzle whose
+        // receiver stopped before keeping it; a deleted puzzle does not come back.
+        QCOMPARE(store->remove(QStringLiteral("c000000000000002")), CatalogStore::Change::Done);
+        QDir(data->filePath(QStringLiteral("www/p/c000000000000002"))).removeRecursively();
+        QFile::remove(data->filePath(QStringLiteral("meta/c000000000000002.ini")));
         publish(QStringLiteral("c000000000000006"), "[puzzle]\nsize=2x2\naddcat=1\n");
-        QCOMPARE(CatalogImport::importOnce(*store, data->path(), &error), 0);
-        QVERIFY(!store->record(QStringLiteral("c000000000000006")));
+        QCOMPARE(CatalogImport::importMeta(*store, data->path(), &error), 1);
+        QCOMPARE(store->record(QStringLiteral("c000000000000006"))->status, Status::Pending);
+        QVERIFY(!store->record(QStringLiteral("c000000000000002")));
+        QCOMPARE(CatalogImport::importMeta(*store, data->path(), &error), 0);
     }
 
     void adminCommands_data()
