@@ -434,7 +434,9 @@ test('keyboard: Escape puts a piece moved by the arrows back where it was picked
   assert.ok(Math.hypot(moved.x - start.x, moved.y - start.y) > 5, 'the arrows moved it');
   await page.keyboard.press('Escape');
   const back = await focusedPiece(page);
-  assert.ok(Math.abs(back.x - start.x) < 0.5 && Math.abs(back.y - start.y) < 0.5, `back at its spot: ${JSON.stringify([start, back])}`);
+  // Measured from its place on the board: keeping the moved piece in sight may have panned the table.
+  assert.ok(Math.abs(back.x - back.homeX - (start.x - start.homeX)) < 0.5 && Math.abs(back.y - back.homeY - (start.y - start.homeY)) < 0.5,
+    `back at its spot: ${JSON.stringify([start, back])}`);
   assert.equal(back.held, false, 'no longer held');
   assert.deepEqual(errors, []);
   await context.close();
