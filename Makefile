@@ -1,31 +1,48 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: run test bench build deps clean site
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
+.PHONY: run test bench build deps clean site package
+
+# Everything the tests need.
 deps:
 	scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	$(CONFIGURE) -DPICTAVIA_SITE_ONLY=OFF
 	cmake --build $(BUILD)
 
-# The community site on 127.0.0.1:$(PORT), its data under the user's data folder.
-PORT ?= 8080
-site: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
-	cmake --build $(BUILD) --target kv-upload
-	site/serve --receiver $(BUILD)/bin/kv-upload --port $(PORT)
-
-run: build
+# Only what the program needs is installed and built: no browsers, no test suites.
+run:
+	scripts/install-deps --run
+	$(CONFIGURE) -DPICTAVIA_SITE_ONLY=OFF
+	cmake --build $(BUILD) --target pictavia pictavia-cli
 	$(BUILD)/bin/pictavia
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure
 
+# The community site on 127.0.0.1:$(PORT), its data under the user's data folder. A build folder
+# made here holds the site alone; one that holds the whole project is used as it is.
+# DB=postgresql://... keeps the catalogue in PostgreSQL.
+PORT ?= 8080
+site:
+	scripts/install-deps --site
+	test -f $(BUILD)/CMakeCache.txt || $(CONFIGURE) -DPICTAVIA_SITE_ONLY=ON
+	cmake --build $(BUILD) --target kv-upload kv-catalog kv-admin
+	site/serve --receiver $(BUILD)/bin/kv-upload --port $(PORT) $(if $(DB),--db "$(DB)")
+
+# The Debian package of the program, in $(BUILD)/.
+package:
+	scripts/install-deps --package
+	$(CONFIGURE) -DPICTAVIA_SITE_ONLY=OFF
+	cmake --build $(BUILD) --target pictavia pictavia-cli
+	cd $(BUILD) && cpack -G DEB
+
 bench:
 	scripts/install-deps --bench
-	cmake -S . -B $(BUILD) -G Ninja -DPICTAVIA_BENCH=ON $(CMAKE_FLAGS)
+	$(CONFIGURE) -DPICTAVIA_SITE_ONLY=OFF -DPICTAVIA_BENCH=ON
 	cmake --build $(BUILD)
 	bench/run-all $(BUILD)
 

@@ -1,5 +1,6 @@
 #include "SiteReceiver.h"
 
+#include "CatalogPublisher.h"
 #include "FormParser.h"
 #include "UploadCheck.h"
 #include "UploadStore.h"
@@ -58,6 +59,11 @@ bool SiteReceiver::isUsablePublicUrl(const QString &url)
     return url.size() <= 1000 && pattern.match(url).hasMatch();
 }
 
+void SiteReceiver::setCatalogue(const QString &dbUrl)
+{
+    m_catalogue = dbUrl;
+}
+
 bool SiteReceiver::isUsableHost(const QString &host)
 {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
@@ -112,6 +118,8 @@ SiteReceiver::Response SiteReceiver::handle(const QHash<QString, QString> &env,
     UploadStore store(m_data);
     const UploadStore::Origin origin { QDateTime::currentDateTimeUtc(),
                                        env.value(QStringLiteral("REMOTE_ADDR")).toLatin1() };
+    if (m_catalogue)
+        store.setPublishStep(CatalogPublisher::step(m_data, *m_catalogue, checked.upload, origin));
     const QString id = store.store(checked.upload, origin, &error);
     if (id.isEmpty())
         return refuse(500, error);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -30,6 +32,10 @@ public:
     SiteReceiver(QString dataFolder, qint64 maxBodyBytes = DefaultMaxBodyBytes,
                  QString publicUrl = QString());
 
+    // Records every upload in the catalogue at `dbUrl` (empty: the SQLite file in the data
+    // folder) as it is published; an upload the catalogue cannot keep is refused.
+    void setCatalogue(const QString &dbUrl);
+
     Response handle(const QHash<QString, QString> &environment, QIODevice &input) const;
 
     // Whether a Host header value is a plain "name[:port]" or "[v6][:port]".
@@ -41,4 +47,5 @@ private:
     QString m_data;
     qint64 m_maxBody;
     QString m_publicUrl; // without a trailing "/"
+    std::optional<QString> m_catalogue;
 };

@@ -135,8 +135,14 @@ bool UploadStore::publish(const QString &id, QString *error)
 {
     const QString staged = m_data + QStringLiteral("/staging/") + id;
     const QString published = documentRoot() + QStringLiteral("/p");
-    if (!move(staged + '/' + PuzzleFolder, published + '/' + id) || !sync(published)) {
-        *error = QStringLiteral("cannot publish");
+    const QString target = published + '/' + id;
+    const auto rename = [&] { return move(staged + '/' + PuzzleFolder, target) && sync(published); };
+    QString reason = QStringLiteral("cannot publish");
+    if (m_publishStep ? !m_publishStep(id, rename, &reason) : !rename()) {
+        // Published, but what had to go with it failed: off the site again, in one rename.
+        if (QFileInfo::exists(target) && !move(target, staged + '/' + PuzzleFolder))
+            QDir(target).removeRecursively();
+        *error = reason;
         return false;
     }
     // The puzzle is out; a failure from here on leaves its record for the sweep to move.

@@ -2,6 +2,8 @@
 
 #include "UploadCheck.h"
 
+#include <functional>
+
 #include <QDateTime>
 #include <QString>
 
@@ -36,6 +38,14 @@ public:
     explicit UploadStore(const QString &dataFolder);
     virtual ~UploadStore() = default;
 
+    // The move that publishes a puzzle, given its id and the rename: it runs the rename with
+    // whatever must happen together with it (a catalogue's record) and answers whether all of
+    // it succeeded, with `error` set when not.
+    using PublishStep = std::function<bool(const QString &id, const std::function<bool()> &rename,
+                                           QString *error)>;
+    // Without one, publishing is the rename alone.
+    void setPublishStep(PublishStep step) { m_publishStep = std::move(step); }
+
     // Stores the upload under a new random id and answers it; empty with `error` set on failure.
     QString store(const CheckedUpload &upload, const Origin &origin, QString *error);
 
@@ -61,4 +71,5 @@ private:
     bool publishRecord(const QString &id);
 
     QString m_data;
+    PublishStep m_publishStep;
 };

@@ -2,6 +2,7 @@
 // "/cgi-bin/kv-upload.pl". The server passes the site's data folder in PICTAVIA_SITE_DATA and
 // may lower or raise the body limit with PICTAVIA_SITE_MAX_BYTES, and gives the address the
 // world reaches the site at in PICTAVIA_SITE_PUBLIC_URL (empty: the request's Host).
+// PICTAVIA_SITE_DB names a shared catalogue (else it is the SQLite file in the data folder).
 //
 // Run by hand as "kv-upload --sweep DATA", it clears what receivers that were killed part way
 // left in DATA's staging folder (the site's start does this).
@@ -42,6 +43,8 @@ int main(int argc, char *argv[])
     QFile in;
     in.open(stdin, QIODevice::ReadOnly);
     const QString publicUrl = env.value(QStringLiteral("PICTAVIA_SITE_PUBLIC_URL"));
-    out.write(SiteReceiver(data, limit, publicUrl).handle(env, in).cgiOutput());
+    SiteReceiver receiver(data, limit, publicUrl);
+    receiver.setCatalogue(env.value(QStringLiteral("PICTAVIA_SITE_DB")));
+    out.write(receiver.handle(env, in).cgiOutput());
     return 0;
 }

@@ -525,9 +525,13 @@ class SiteTest : public QObject
 private slots:
     void initTestCase()
     {
-        // The receiver runs from a folder of its own, beside an old copy that holds a secret.
+        // The receiver runs from a folder of its own (with the catalogue's programs), beside an
+        // old copy that holds a secret.
         QVERIFY(
             QFile::copy(QStringLiteral(KV_UPLOAD), programs.filePath(QStringLiteral("kv-upload"))));
+        QVERIFY(QFile::copy(QStringLiteral(KV_CATALOG),
+                            programs.filePath(QStringLiteral("kv-catalog"))));
+        QVERIFY(QFile::copy(QStringLiteral(KV_ADMIN), programs.filePath(QStringLiteral("kv-admin"))));
         QFile old(programs.filePath(QStringLiteral("kv-upload.old")));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("password=secret\n");
