@@ -66,7 +66,7 @@ PublishWindow::PublishWindow(const TPuzzleCreator *puzzle, const QString &progra
 
     connect(ui->PBPublish, &QPushButton::clicked, this, &PublishWindow::PublishPuzzle);
     connect(ui->PBCopy, &QPushButton::clicked, this, &PublishWindow::copyAddress);
-    connect(ui->PBClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->PBClose, &QPushButton::clicked, this, &PublishWindow::closeOrCancel);
     connect(ui->DTProxySettings, &QToolButton::toggled, this, &PublishWindow::proxySettingsToggled);
     connect(ui->CBProxy, &QCheckBox::toggled, this, &PublishWindow::proxyToggled);
 }
@@ -166,7 +166,33 @@ void PublishWindow::setBusy(bool busy)
     ui->PWUpload->setVisible(busy);
     ui->PBPublish->setEnabled(!busy);
     ui->STWait->setVisible(busy);
-    ui->PBClose->setEnabled(!busy);
+    // While the upload waits, Close cancels it; the texts are the language's of the moment.
+    if (busy) {
+        m_closeText = ui->PBClose->text();
+        m_waitText = ui->STWait->text();
+        ui->PBClose->setText(
+            Zoren->Lng(QStringLiteral("&Cancel"), QStringLiteral("PublishWindow.CancelUpload")));
+    } else {
+        ui->PBClose->setText(m_closeText);
+        ui->STWait->setText(m_waitText);
+    }
+}
+
+void PublishWindow::closeOrCancel()
+{
+    if (m_busy && m_client) {
+        m_cancelled = true;
+        m_client->abort();
+        return;
+    }
+    close();
+}
+
+void PublishWindow::showSent(qint64 sent, qint64 total)
+{
+    // The share of the request sent, then "Wait..." again while the site answers.
+    ui->STWait->setText(sent < total && total > 0 ? QStringLiteral("%1%").arg(sent * 100 / total)
+                                                  : m_waitText);
 }
 
 bool PublishWindow::refuseIncompletePuzzle(const PuzzleForm &form)
@@ -221,12 +247,20 @@ void PublishWindow::PublishPuzzle()
     const QUrl target = UploadTarget::uploadUrl(m_programFolder);
     if (proxyUsable) {
         QPointer<PublishWindow> self(this);
+        connect(&client, &UploadClient::sending, this, &PublishWindow::showSent);
         client.post(target, FormEncoder::encodeForm(form.form));
         client.waitForFinished();
-        if (!self || m_cancelled)
+        if (!self)
             return;
     }
     m_client = nullptr;
+    // Cancelled with the Cancel button: back to idle, quietly. (Closing the window cancels too;
+    // then the window is going and is left alone.)
+    if (m_cancelled) {
+        if (isVisible())
+            setBusy(false);
+        return;
+    }
 
     const QByteArray answer = client.body();
     if (proxyUsable && client.succeeded() && UploadAnswer::isPublishedAddress(answer)) {

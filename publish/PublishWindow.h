@@ -20,8 +20,9 @@ class UploadClient;
 //
 // The puzzle is read, never changed; it must outlive the window. Uploads go to the community
 // site, or to the test server named by "local.txt" in `programFolder` (UploadTarget.h).
-// There is at most one window; it is destroyed when it closes. Closing it while an upload waits
-// cancels the upload first.
+// There is at most one window; it is destroyed when it closes. While an upload waits, the Close
+// button is a Cancel button and the wait label shows how much of the request has been sent;
+// closing the window then cancels the upload first.
 class PublishWindow : public ZorenWindow
 {
     Q_OBJECT
@@ -63,6 +64,8 @@ private:
     void proxyToggled(bool use);
     void copyAddress();
     void setBusy(bool busy);
+    void closeOrCancel();
+    void showSent(qint64 sent, qint64 total);
     // Message keys and defaults of the form's failures; false when the form is ready.
     bool refuseIncompletePuzzle(const class PuzzleForm &form);
 
@@ -72,4 +75,6 @@ private:
     int m_timeoutMs;
     bool m_busy = false;
     bool m_cancelled = false;
+    QString m_closeText; // the Close button's and the wait label's texts while busy
+    QString m_waitText;
 };

@@ -85,6 +85,7 @@ void UploadClient::post(const QUrl &url, const QByteArray &body)
     if (m_running)
         abort();
     m_request = request(url, body);
+    m_sent = 0;
     m_response.clear();
     m_body.clear();
     m_error.clear();
@@ -120,7 +121,7 @@ void UploadClient::post(const QUrl &url, const QByteArray &body)
     connect(socket, &QTcpSocket::readyRead, this, &UploadClient::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &UploadClient::onDisconnected);
     connect(socket, &QTcpSocket::errorOccurred, this, &UploadClient::onError);
-    connect(socket, &QTcpSocket::bytesWritten, this, &UploadClient::progress);
+    connect(socket, &QTcpSocket::bytesWritten, this, &UploadClient::onBytesWritten);
     connect(socket, &QTcpSocket::stateChanged, this, &UploadClient::progress);
     m_deadline.start(m_timeoutMs);
     if (auto *secure = qobject_cast<QSslSocket *>(socket))
@@ -148,6 +149,15 @@ void UploadClient::progress()
 {
     if (m_running)
         m_deadline.start(m_timeoutMs);
+}
+
+void UploadClient::onBytesWritten(qint64 bytes)
+{
+    progress();
+    if (!m_running)
+        return;
+    m_sent = qMin(m_sent + bytes, qint64(m_request.size()));
+    emit sending(m_sent, m_request.size());
 }
 
 void UploadClient::onConnected()

@@ -80,6 +80,8 @@ public:
 
 signals:
     void finished();
+    // How much of the request (headers and body) has gone out, as it goes.
+    void sending(qint64 sent, qint64 total);
 
 private:
     void onConnected();
@@ -87,6 +89,7 @@ private:
     void onDisconnected();
     void onError();
     void progress();
+    void onBytesWritten(qint64 bytes);
     void finish(bool ok, const QString &error);
     void dropSocket();
 
@@ -98,6 +101,7 @@ private:
     QPointer<QTcpSocket> m_socket;
     QTimer m_deadline;
     QByteArray m_request;
+    qint64 m_sent = 0;
     QByteArray m_response;
     QByteArray m_body;
     QString m_error;

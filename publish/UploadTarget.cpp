@@ -1,7 +1,10 @@
 #include "UploadTarget.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
@@ -28,9 +31,19 @@ QUrl withPath(QUrl root, const char *path)
 
 namespace UploadTarget {
 
-QUrl siteRoot(const QString &programFolder)
+QString userFolder()
 {
-    QFile local(QDir(programFolder).filePath(QStringLiteral("local.txt")));
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return config.isEmpty() || name.isEmpty() ? QString() : config + QLatin1Char('/') + name;
+}
+
+QUrl siteRoot(const QString &programFolder, const QString &userFolder)
+{
+    // The user's own choice first: the program's folder is often not theirs to write.
+    QFile local(QDir(userFolder).filePath(QStringLiteral("local.txt")));
+    if (userFolder.isEmpty() || !local.exists())
+        local.setFileName(QDir(programFolder).filePath(QStringLiteral("local.txt")));
     if (!local.exists())
         return QUrl(QString::fromLatin1(CommunitySite));
 
@@ -47,14 +60,14 @@ QUrl siteRoot(const QString &programFolder)
     return QUrl(QString::fromLatin1(TestServer));
 }
 
-QUrl uploadUrl(const QString &programFolder)
+QUrl uploadUrl(const QString &programFolder, const QString &userFolder)
 {
-    return withPath(siteRoot(programFolder), UploadPath);
+    return withPath(siteRoot(programFolder, userFolder), UploadPath);
 }
 
-QUrl registerUrl(const QString &programFolder)
+QUrl registerUrl(const QString &programFolder, const QString &userFolder)
 {
-    return withPath(siteRoot(programFolder), RegisterPath);
+    return withPath(siteRoot(programFolder, userFolder), RegisterPath);
 }
 
 }

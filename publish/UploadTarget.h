@@ -3,11 +3,12 @@
 #include <QString>
 #include <QUrl>
 
-// Where uploads go. Normally the community site; while a file "local.txt" lies in the program's
-// folder, the site named on the file's first line instead: "http://host[:port][/path]" or
-// "https://…" (the scheme may be left out for http; a path is kept, a query is not), or
-// http://127.0.0.1:8080 when that line is empty or is no usable http or https address. The folder
-// is a parameter so that callers and tests choose it; the program passes
+// Where uploads go. Normally the community site; while a file "local.txt" lies in the user's
+// folder (userFolder(): "pictavia/" in the user's configuration folder, ~/.config/pictavia/ on
+// Linux) or else in the program's folder, the site named on the file's first line instead:
+// "http://host[:port][/path]" or "https://…" (the scheme may be left out for http; a path is kept,
+// a query is not), or http://127.0.0.1:8080 when that line is empty or is no usable http or https
+// address. The folder is a parameter so that callers and tests choose it; the program passes
 // QCoreApplication::applicationDirPath().
 namespace UploadTarget {
 
@@ -16,11 +17,16 @@ inline constexpr char TestServer[] = "http://127.0.0.1:8080";
 inline constexpr char UploadPath[] = "/cgi-bin/kv-upload.pl";
 inline constexpr char RegisterPath[] = "/register.html";
 
+// The user's folder for "local.txt": the program's name in the user's configuration folder.
+QString userFolder();
+
 // The site's root ("http[s]://host[:port][/path]", without a trailing "/").
-QUrl siteRoot(const QString &programFolder);
+QUrl siteRoot(const QString &programFolder, const QString &userFolder = UploadTarget::userFolder());
 // The upload address: the site's root with "/cgi-bin/kv-upload.pl".
-QUrl uploadUrl(const QString &programFolder);
+QUrl uploadUrl(const QString &programFolder,
+               const QString &userFolder = UploadTarget::userFolder());
 // The page on user ids: the site's root with "/register.html".
-QUrl registerUrl(const QString &programFolder);
+QUrl registerUrl(const QString &programFolder,
+                 const QString &userFolder = UploadTarget::userFolder());
 
 }

@@ -357,7 +357,7 @@ private slots:
             busyShown = window->isBusy() && window->control<QWidget>("PWUpload")->isVisible()
                 && window->control<QWidget>("STWait")->isVisible()
                 && !window->button("PBPublish")->isEnabled()
-                && !window->button("PBClose")->isEnabled();
+                && window->button("PBClose")->isEnabled();
             firstStep = window->control<ProgressWheel>("PWUpload")->step();
         });
         QTimer::singleShot(600, window, [&] {
@@ -371,6 +371,43 @@ private slots:
         settle();
         QVERIFY(!window);
         QCOMPARE(services.setting(QStringLiteral("LastTags")), QStringLiteral("late"));
+    }
+
+    // While the upload waits the Close button is Cancel: it stops the wait, quietly, and the
+    // window stays open; the wait label told how much was sent.
+    void cancelStopsTheWait()
+    {
+        ServicesFixture services;
+        CaptureServer silent(CaptureServer::Mode::Silent);
+        ProgramFolder program(local(silent.port()));
+        CreatedPuzzle created;
+        QPointer<TestablePublishWindow> window
+            = new TestablePublishWindow(&created.puzzle, program.path());
+        window->show();
+        window->edit("EFTags")->setText(QStringLiteral("sea"));
+        QString caption;
+        QString wait;
+        QTimer::singleShot(400, window, [&] {
+            caption = window->button("PBClose")->text();
+            wait = window->control<QLabel>("STWait")->text();
+            window->button("PBClose")->click();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        window->button("PBPublish")->click();
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(caption, QStringLiteral("&Cancel"));
+        // All of a small request is out at once: the label waits for the answer again.
+        QCOMPARE(wait, QStringLiteral("Wait..."));
+        QVERIFY(window && window->isVisible());
+        QVERIFY(!window->isBusy());
+        QCOMPARE(window->messages, QStringList());
+        QCOMPARE(window->button("PBClose")->text(), QStringLiteral("&Close"));
+        QVERIFY(window->button("PBPublish")->isEnabled());
+        QVERIFY(window->control<QWidget>("STWait")->isHidden());
+        window->close();
+        settle();
+        QVERIFY(!window);
     }
 
     void copyAndSelect()

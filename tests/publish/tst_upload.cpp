@@ -437,6 +437,26 @@ private slots:
         QCOMPARE(finished.size(), 1);
     }
 
+    // How much of the request has gone out, up to all of it.
+    void sendingIsReported()
+    {
+        CaptureServer server(CaptureServer::Mode::Silent);
+        UploadClient client;
+        QSignalSpy sending(&client, &UploadClient::sending);
+        const QByteArray body(3 * 1024 * 1024, 'z');
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(server.port()));
+        const qint64 total = client.request(url, body).size();
+        client.post(url, body);
+        QTRY_VERIFY(!sending.isEmpty() && sending.last().at(0).toLongLong() == total);
+        qint64 before = 0;
+        for (const QList<QVariant> &step : sending) {
+            QCOMPARE(step.at(1).toLongLong(), total);
+            QVERIFY(step.at(0).toLongLong() > before);
+            before = step.at(0).toLongLong();
+        }
+        client.abort();
+    }
+
     void abortEndsTheWaitOnce()
     {
         CaptureServer server(CaptureServer::Mode::Silent);
@@ -483,13 +503,45 @@ private slots:
         QFETCH(QByteArray, localTxt);
         QFETCH(QString, upload);
         QTemporaryDir folder;
+        QTemporaryDir user;
         if (!localTxt.isNull())
             writeFile(folder.filePath(QStringLiteral("local.txt")), localTxt);
-        QCOMPARE(UploadTarget::uploadUrl(folder.path()).toString(), upload);
+        QCOMPARE(UploadTarget::uploadUrl(folder.path(), user.path()).toString(), upload);
         QString registerPage = upload;
         registerPage.replace(QStringLiteral("/cgi-bin/kv-upload.pl"),
                              QStringLiteral("/register.html"));
-        QCOMPARE(UploadTarget::registerUrl(folder.path()).toString(), registerPage);
+        QCOMPARE(UploadTarget::registerUrl(folder.path(), user.path()).toString(), registerPage);
+    }
+
+    // The user's own local.txt, in their configuration folder, goes before the program's.
+    void userTarget_data()
+    {
+        QTest::addColumn<QByteArray>("user"); // null: no file
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<QString>("upload");
+        QTest::newRow("the user's only")
+            << QByteArray("https://mine.example.net") << QByteArray()
+            << QStringLiteral("https://mine.example.net/cgi-bin/kv-upload.pl");
+        QTest::newRow("both") << QByteArray("https://mine.example.net")
+                              << QByteArray("http://127.0.0.1:9000")
+                              << QStringLiteral("https://mine.example.net/cgi-bin/kv-upload.pl");
+        QTest::newRow("the program's only")
+            << QByteArray() << QByteArray("http://127.0.0.1:9000")
+            << QStringLiteral("http://127.0.0.1:9000/cgi-bin/kv-upload.pl");
+    }
+    void userTarget()
+    {
+        QFETCH(QByteArray, user);
+        QFETCH(QByteArray, program);
+        QFETCH(QString, upload);
+        QTemporaryDir programFolder;
+        QTemporaryDir userFolder;
+        if (!user.isNull())
+            writeFile(userFolder.filePath(QStringLiteral("local.txt")), user);
+        if (!program.isNull())
+            writeFile(programFolder.filePath(QStringLiteral("local.txt")), program);
+        QCOMPARE(UploadTarget::uploadUrl(programFolder.path(), userFolder.path()).toString(),
+                 upload);
     }
 };
 
