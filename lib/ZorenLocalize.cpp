@@ -61,9 +61,13 @@ void ZorenClass::Localize(QWidget *window, const QString &name)
 
     if (auto *main = qobject_cast<QMainWindow *>(window)) {
         if (auto *bar = qobject_cast<QMenuBar *>(main->menuWidget())) {
+            // A copy of another window's bar speaks with that window's keys.
+            const QString owner = bar->property("localizeAs").toString();
+            const QString barPrefix = owner.isEmpty() ? p : owner + u'.';
             for (QAction *menu : bar->actions()) {
                 if (menu->menu())
-                    LocalizeMenu(menu, p + QStringLiteral("Menu.") + menu->menu()->objectName());
+                    LocalizeMenu(menu,
+                                 barPrefix + QStringLiteral("Menu.") + menu->menu()->objectName());
             }
         }
     }
