@@ -20,6 +20,7 @@ App::App(int &argc, char **argv)
     setWindowIcon(QIcon(QStringLiteral(":/icons/pictavia.png")));
     MenuBar1();
     ZorenWindow::setAboutHandler(&AboutWindow::showAboutWindow);
+    ZorenWindow::setMenuBarMaker(&makeMenuBar1Copy);
 }
 
 App *App::instance()

@@ -284,6 +284,16 @@ void MainWindow::createButton()
         return;
     Puzzle->PathToImage = ui->EFPathToImage->text();
     Puzzle->PathToStore = ui->EFFolderToStore->text();
+    if (Puzzle->PathToStore.trimmed().isEmpty()) {
+        showMessage(Zoren->shownText(QStringLiteral("Choose the folder to store the puzzle in with "
+                                                    "\"Store to\" first."),
+                                     key("Msg.NoFolder")));
+        return;
+    }
+    // A missing folder is made when its parent exists, and removed again if the run fails.
+    const QFileInfo folder(QDir::cleanPath(Puzzle->PathToStore));
+    const bool madeFolder = !folder.exists() && folder.absoluteDir().exists()
+        && QDir().mkdir(folder.absoluteFilePath());
     if (!mayReplaceOtherFiles())
         return;
     ui->TPEditions->setEnabled(false);
@@ -301,14 +311,56 @@ void MainWindow::createButton()
         // A failed run must not pass for a puzzle: the buttons would test and share an empty page
         // with the pieces of an earlier one.
         DisableControl(true);
-        QString text = Zoren->Lng(QStringLiteral("The puzzle could not be created."),
-                                  key("Msg.CreateFailed"));
-        if (!Puzzle->lastError().isEmpty())
-            text += QStringLiteral("\n\n") + Puzzle->lastError();
-        showMessage(text);
+        if (madeFolder)
+            QDir().rmdir(folder.absoluteFilePath());
+        showMessage(Zoren->shownText(QStringLiteral("The puzzle could not be created."),
+                                     key("Msg.CreateFailed"))
+                    + QStringLiteral("\n\n") + failureText());
         return;
     }
     DisableControl(m_changedWhileCreating);
+}
+
+// Why the last run failed, in the user's language.
+QString MainWindow::failureText() const
+{
+    using Failure = TPuzzleCreator::Failure;
+    struct Reason
+    {
+        Failure failure;
+        const char *key;
+        const char *text;
+    };
+    static const Reason reasons[] = {
+        { Failure::NoImage, "Msg.NoImageFile", "There is no picture file at %1." },
+        { Failure::NoFolder, "Msg.NoSuchFolder", "There is no folder %2." },
+        { Failure::NotAPicture, "Msg.NotAPicture",
+          "This file is not a picture that can be read:\n%1" },
+        { Failure::Unusable, "Msg.UnusableSize",
+          "The puzzle is too small for so many pieces: make the window larger or choose fewer "
+          "pieces." },
+        { Failure::Busy, "Msg.FolderBusy",
+          "Another puzzle is being written into %2. Try again when it is done." },
+        { Failure::CannotWrite, "Msg.CannotWrite",
+          "The puzzle's files cannot be written into %2. Check that the folder is writable and "
+          "the disk is not full." },
+        { Failure::OtherFiles, "Msg.OtherFilesAppeared",
+          "Files that are not part of a puzzle have appeared in %2. Nothing was replaced." },
+    };
+    const QString image = QDir::toNativeSeparators(Puzzle->PathToImage);
+    const QString folder = QDir::toNativeSeparators(Puzzle->PathToStore);
+    for (const Reason &reason : reasons) {
+        if (reason.failure != Puzzle->lastFailure())
+            continue;
+        QString text
+            = Zoren->shownText(QString::fromUtf8(reason.text), QString::fromLatin1(reason.key));
+        // Only the places a text names are filled in.
+        if (text.contains(QStringLiteral("%1")))
+            text = text.arg(image);
+        return text.replace(QStringLiteral("%2"), folder);
+    }
+    return Zoren->shownText(QStringLiteral("Something unexpected went wrong."),
+                            key("Msg.UnknownFailure"));
 }
 
 // Files in the folder that are not the earlier puzzle's there are the user's: they are replaced

@@ -67,6 +67,7 @@ private:
     void createButton();
     void testButton();
     bool mayReplaceOtherFiles();
+    QString failureText() const;
     // Both false when the picture cannot be read, which the user is told.
     bool previewChosenImage(const QString &path);
     bool previewTypedImage();

@@ -110,6 +110,13 @@ QMenuBar *buildMenuBar()
 
 } // namespace
 
+QMenuBar *makeMenuBar1Copy()
+{
+    QMenuBar *bar = buildMenuBar();
+    bar->setProperty("localizeAs", QStringLiteral("MainWindow"));
+    return bar;
+}
+
 QMenuBar *MenuBar1()
 {
     static QPointer<QMenuBar> bar;

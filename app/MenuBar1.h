@@ -7,3 +7,6 @@ class QMenuBar;
 // Language go to the frontmost window, Quit closes every window through its closing sequence and
 // then quits.
 QMenuBar *MenuBar1();
+// A bar of the same commands for a window that has none of its own (the About and publish
+// windows), localised with the main window's keys: a modal window blocks the main window's bar.
+QMenuBar *makeMenuBar1Copy();

@@ -9,6 +9,7 @@
 #include <QString>
 
 class QAction;
+class QObject;
 class QWidget;
 
 // The application library's shared services: the per-user settings, the language table and every
@@ -49,6 +50,12 @@ public:
     void Localize(QWidget *window, const QString &name);
     // The same for one menu item (or a menu's action) and everything below it.
     void LocalizeMenu(QAction *item, const QString &key);
+    // One text of `owner` (its `slot`: "text", "title", "tab0" and so on) in the current
+    // language, looked up with the layout's own text as the default, so that every language
+    // change, back to the default one too, starts from the layout. A text the program has set
+    // since the last localisation is the default instead.
+    QString localizedText(QObject *owner, const QByteArray &slot, const QString &current,
+                          const QString &key);
 
     // Window and control geometry under name + ".Pos" as "left,top,width,height". A stored size
     // never makes a window smaller than its layout; a window whose stored position lies on no

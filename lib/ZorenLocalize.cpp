@@ -40,30 +40,54 @@ bool isControl(const QWidget *w)
         && !qobject_cast<const QAbstractSpinBox *>(parent);
 }
 
+// The default a text is looked up with: the text the layout gave it, kept when first localised,
+// so that a language without an entry for it (the default language) brings the layout's text
+// back. A text the window has set itself since it was last localised becomes the default instead.
+QString layoutText(QObject *owner, const QByteArray &slot, const QString &current)
+{
+    const QByteArray layoutName = "zorenLayout." + slot;
+    const QVariant layout = owner->property(layoutName);
+    if (layout.isValid() && owner->property("zorenShown." + slot).toString() == current)
+        return layout.toString();
+    owner->setProperty(layoutName, current);
+    return current;
+}
+
 } // namespace
+
+QString ZorenClass::localizedText(QObject *owner, const QByteArray &slot, const QString &current,
+                                  const QString &key)
+{
+    const QString text = shown(Lng(layoutText(owner, slot, current), key));
+    owner->setProperty("zorenShown." + slot, text);
+    return text;
+}
 
 void ZorenClass::Localize(QWidget *window, const QString &name)
 {
     const QString p = name.isEmpty() ? QString() : name + u'.';
-    auto text
-        = [this](const QString &current, const QString &key) { return shown(Lng(current, key)); };
-    // A help tag the layout does not give is added only when the language file has one.
+    auto text = [this](QObject *owner, const QString &current, const QString &key,
+                       const QByteArray &slot = "text") {
+        return localizedText(owner, slot, current, key);
+    };
+    // A control gains a help tag the layout does not give only when the language file has one.
     auto help = [&](QWidget *w, const QString &key) {
-        const QString tip = text(w->toolTip(), key + QStringLiteral(".Help"));
-        if (!tip.isEmpty())
-            w->setToolTip(tip);
+        w->setToolTip(text(w, w->toolTip(), key + QStringLiteral(".Help"), "help"));
     };
 
-    window->setWindowTitle(text(window->windowTitle(), p + QStringLiteral("Title")));
-    const QString windowHelp = text(window->whatsThis(), p + QStringLiteral("Help"));
-    if (!windowHelp.isEmpty())
-        window->setWhatsThis(windowHelp);
+    window->setWindowTitle(
+        text(window, window->windowTitle(), p + QStringLiteral("Title"), "title"));
+    window->setWhatsThis(text(window, window->whatsThis(), p + QStringLiteral("Help"), "help"));
 
     if (auto *main = qobject_cast<QMainWindow *>(window)) {
         if (auto *bar = qobject_cast<QMenuBar *>(main->menuWidget())) {
+            // A copy of another window's bar speaks with that window's keys.
+            const QString owner = bar->property("localizeAs").toString();
+            const QString barPrefix = owner.isEmpty() ? p : owner + u'.';
             for (QAction *menu : bar->actions()) {
                 if (menu->menu())
-                    LocalizeMenu(menu, p + QStringLiteral("Menu.") + menu->menu()->objectName());
+                    LocalizeMenu(menu,
+                                 barPrefix + QStringLiteral("Menu.") + menu->menu()->objectName());
             }
         }
     }
@@ -75,11 +99,11 @@ void ZorenClass::Localize(QWidget *window, const QString &name)
         const QString n = w->objectName();
         if (auto *label = qobject_cast<QLabel *>(w)) {
             const QString key = p + QStringLiteral("StaticText.") + n;
-            label->setText(text(label->text(), key));
+            label->setText(text(label, label->text(), key));
             help(w, key);
         } else if (auto *button = qobject_cast<QPushButton *>(w)) {
             const QString key = p + QStringLiteral("PushButton.") + n;
-            button->setText(text(button->text(), key));
+            button->setText(text(button, button->text(), key));
             help(w, key);
         } else if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)
                    || qobject_cast<QTextEdit *>(w)) {
@@ -89,15 +113,15 @@ void ZorenClass::Localize(QWidget *window, const QString &name)
             if (bevel->arrowType() != Qt::NoArrow)
                 continue;
             const QString key = p + QStringLiteral("BevelButton.") + n;
-            bevel->setText(text(bevel->text(), key));
+            bevel->setText(text(bevel, bevel->text(), key));
             help(w, key);
         } else if (auto *check = qobject_cast<QCheckBox *>(w)) {
             const QString key = p + QStringLiteral("CheckBox.") + n;
-            check->setText(text(check->text(), key));
+            check->setText(text(check, check->text(), key));
             help(w, key);
         } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
             const QString key = p + QStringLiteral("GroupBox.") + n;
-            group->setTitle(text(group->title(), key));
+            group->setTitle(text(group, group->title(), key));
             help(w, key);
         } else if (auto *list = qobject_cast<QTreeWidget *>(w)) {
             if (list->isHeaderHidden())
@@ -105,16 +129,18 @@ void ZorenClass::Localize(QWidget *window, const QString &name)
             QTreeWidgetItem *heading = list->headerItem();
             for (int j = 0; j < list->columnCount(); ++j) {
                 const QString key = p + QStringLiteral("ListBox.") + n + u'.' + QString::number(j);
-                heading->setText(j, text(heading->text(j), key));
+                heading->setText(
+                    j, text(list, heading->text(j), key, "heading" + QByteArray::number(j)));
             }
         } else if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
             for (int j = 0; j < tabs->count(); ++j) {
                 const QString key = p + QStringLiteral("TabPanel.") + n + u'.' + QString::number(j);
-                tabs->setTabText(j, text(tabs->tabText(j), key));
+                tabs->setTabText(j,
+                                 text(tabs, tabs->tabText(j), key, "tab" + QByteArray::number(j)));
             }
         } else if (auto *radio = qobject_cast<QRadioButton *>(w)) {
             const QString key = p + QStringLiteral("RadioButton.") + n;
-            radio->setText(text(radio->text(), key));
+            radio->setText(text(radio, radio->text(), key));
             help(w, key);
         } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
             help(w,
@@ -128,7 +154,7 @@ void ZorenClass::Localize(QWidget *window, const QString &name)
 
 void ZorenClass::LocalizeMenu(QAction *item, const QString &key)
 {
-    item->setText(shown(Lng(input(item->text()), key)));
+    item->setText(localizedText(item, "text", input(item->text()), key));
     QMenu *menu = item->menu();
     if (!menu)
         return;

@@ -16,6 +16,11 @@ std::function<void()> &aboutHandler()
     static std::function<void()> handler;
     return handler;
 }
+std::function<QMenuBar *()> &menuBarMaker()
+{
+    static std::function<QMenuBar *()> maker;
+    return maker;
+}
 } // namespace
 
 ZorenWindow::ZorenWindow(QWidget *parent)
@@ -27,6 +32,30 @@ ZorenWindow::~ZorenWindow() = default;
 void ZorenWindow::setAboutHandler(std::function<void()> showAbout)
 {
     aboutHandler() = std::move(showAbout);
+}
+
+void ZorenWindow::setMenuBarMaker(std::function<QMenuBar *()> makeBar)
+{
+    menuBarMaker() = std::move(makeBar);
+}
+
+// The content area keeps its size and limits; the window grows by the bar.
+void ZorenWindow::adoptMenuBar()
+{
+    if (menuWidget() || !menuBarMaker())
+        return;
+    QMenuBar *bar = menuBarMaker()();
+    if (!bar)
+        return;
+    const QSize content = contentSize();
+    const QSize least = minimumSize();
+    const QSize most = maximumSize();
+    setMenuBar(bar);
+    const QSize grow(0, menuHeight());
+    setMinimumSize(least + grow);
+    if (most.height() < QWIDGETSIZE_MAX)
+        setMaximumSize(most + grow);
+    resize(content + grow);
 }
 
 void ZorenWindow::HelpAbout()
@@ -80,6 +109,7 @@ void ZorenWindow::openWindow()
     if (m_opened)
         return;
     m_opened = true;
+    adoptMenuBar();
     Zoren->Localize(this, Name);
     WindowSizeState
         = Zoren->UserSettings->Get(Name + QStringLiteral(".State"), QStringLiteral("0")).toInt();

@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class QMenuBar;
+
 // The base of every window. Without code in the window itself it localises the window when it
 // opens, brings back its saved size state, position and size, saves them when it closes, can quit
 // the application on close, and answers the About and Change Language menu commands.
@@ -41,6 +43,11 @@ public:
     // How About is shown: the program registers it, so the library does not depend on the About
     // window.
     static void setAboutHandler(std::function<void()> showAbout);
+    // Makes a menu bar for a window that has none of its own, so that the menu commands stay in
+    // reach while a modal window blocks the one that shows the program's bar. The program
+    // registers it; the bar it makes may carry the property "localizeAs", the window name whose
+    // keys localise it.
+    static void setMenuBarMaker(std::function<QMenuBar *()> makeBar);
 
     // The one window of a kind kept in `slot`: the open one, or a new one made from `args`.
     // A window that has closed is on its way out and is never handed out again.
@@ -89,6 +96,7 @@ protected:
 
 private:
     int menuHeight() const;
+    void adoptMenuBar();
     // Keeps the whole window, frame included, within its screen's available area.
     void fitOnScreen();
     bool m_opened = false;

@@ -38,6 +38,7 @@ bool StagedFiles::claim()
     // Only a lock whose process has ended is stale, however long a run takes.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(ClaimWaitMs)) {
+        m_busy = m_lock->error() == QLockFile::LockFailedError;
         m_error = m_lock->error() == QLockFile::LockFailedError
             ? QStringLiteral("another run is writing into %1").arg(m_folder)
             : QStringLiteral("cannot write into %1").arg(m_folder);

@@ -38,10 +38,13 @@ public:
     bool commit();
 
     QString error() const { return m_error; }
+    // Whether claim() failed because another run holds the folder.
+    bool busy() const { return m_busy; }
 
 private:
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
     QStringList m_names;
     QString m_error;
+    bool m_busy = false;
 };

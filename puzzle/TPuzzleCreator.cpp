@@ -364,8 +364,9 @@ struct TPuzzleCreator::Run
     void removeEarlierPieces();
 
     bool nameThePieces();
-    bool fail(const QString &reason)
+    bool fail(Failure kind, const QString &reason)
     {
+        failure = kind;
         error = reason;
         return false;
     }
@@ -375,6 +376,7 @@ struct TPuzzleCreator::Run
 
     TPuzzleCreator &c;
     Inputs in;
+    Failure failure = Failure::None;
     QString error;
     int W = 0, H = 0, B = 0; // puzzle picture and frame
     int u = 0, v = 0; // piece
@@ -405,12 +407,12 @@ bool TPuzzleCreator::Run::checkSettings()
 {
     const QFileInfo imageInfo(in.PathToImage);
     if (in.PathToImage.isEmpty() || !imageInfo.isFile())
-        return fail(QStringLiteral("no such image file: %1").arg(in.PathToImage));
+        return fail(Failure::NoImage, QStringLiteral("no such image file: %1").arg(in.PathToImage));
 
     // The folder must exist; a path to it without the separator gets one.
     const QFileInfo folderInfo(in.PathToStore);
     if (in.PathToStore.isEmpty() || !folderInfo.isDir())
-        return fail(QStringLiteral("no such folder: %1").arg(in.PathToStore));
+        return fail(Failure::NoFolder, QStringLiteral("no such folder: %1").arg(in.PathToStore));
     if (!in.PathToStore.endsWith(QLatin1Char('/')) && !in.PathToStore.endsWith(QDir::separator()))
         in.PathToStore += QLatin1Char('/');
 
@@ -418,28 +420,32 @@ bool TPuzzleCreator::Run::checkSettings()
     H = in.PuzzleHeight;
     B = in.BorderSize;
     if (W <= 0 || H <= 0 || qint64(W) * H > MaxPuzzlePixels)
-        return fail(QStringLiteral("unusable puzzle size %1x%2").arg(W).arg(H));
+        return fail(Failure::Unusable, QStringLiteral("unusable puzzle size %1x%2").arg(W).arg(H));
     if (in.PiecesHor < 1 || in.PiecesVer < 1 || in.PiecesHor > W || in.PiecesVer > H)
         return fail(
+            Failure::Unusable,
             QStringLiteral("unusable piece counts %1x%2").arg(in.PiecesHor).arg(in.PiecesVer));
     if (in.ThumbWidth < 1)
-        return fail(QStringLiteral("unusable preview width %1").arg(in.ThumbWidth));
+        return fail(Failure::Unusable,
+                    QStringLiteral("unusable preview width %1").arg(in.ThumbWidth));
     if (B < 0)
-        return fail(QStringLiteral("unusable border size %1").arg(B));
+        return fail(Failure::Unusable, QStringLiteral("unusable border size %1").arg(B));
     if (in.LengthFileName < 1 || in.LengthFileName > 32)
-        return fail(QStringLiteral("unusable name length %1").arg(in.LengthFileName));
+        return fail(Failure::Unusable,
+                    QStringLiteral("unusable name length %1").arg(in.LengthFileName));
 
     if (!nameThePieces())
         return false;
     output = std::make_unique<StagedFiles>(in.PathToStore);
     if (!output->claim())
-        return fail(output->error());
+        return fail(output->busy() ? Failure::Busy : Failure::CannotWrite, output->error());
     // Read once the folder is ours: what the earlier puzzle consists of, and so what may be
     // replaced without asking and removed when the new page is in place.
     earlier.emplace(in.PathToStore, in.LengthFileName);
     const QStringList others = c.otherFiles(in, names, *earlier);
     if (!others.isEmpty() && !in.replaceOtherFiles)
-        return fail(QStringLiteral("would replace files that are no puzzle's: %1")
+        return fail(Failure::OtherFiles,
+                    QStringLiteral("would replace files that are no puzzle's: %1")
                         .arg(others.join(QStringLiteral(", "))));
     return true;
 }
@@ -450,7 +456,8 @@ bool TPuzzleCreator::Run::nameThePieces()
 {
     const QStringList made = c.pieceNames(in);
     if (made.isEmpty() && qint64(in.PiecesHor) * in.PiecesVer > 0)
-        return fail(QStringLiteral("no free piece name for %1").arg(in.PathToImage));
+        return fail(Failure::Unusable,
+                    QStringLiteral("no free piece name for %1").arg(in.PathToImage));
     names = made;
     return true;
 }
@@ -462,14 +469,14 @@ bool TPuzzleCreator::Run::readPicture()
 {
     file = std::make_unique<PictureFile>(in.PathToImage);
     if (!file->error().isEmpty())
-        return fail(file->error());
+        return fail(Failure::NotAPicture, file->error());
     c.md5picture = file->md5();
     const PictureFile *bytes = file.get();
     decoder = std::make_unique<PictureDecoder>(
         file->bytes(), in.PathToImage, [bytes](qint64 offset) { bytes->releaseBefore(offset); });
     const QSize full = decoder->fullSize();
     if (!full.isValid())
-        return fail(decoder->error());
+        return fail(Failure::NotAPicture, decoder->error());
 
     thumbSize
         = QSize(in.ThumbWidth,
@@ -484,14 +491,14 @@ bool TPuzzleCreator::Run::readPicture()
     if (covers(full)) {
         rows = decoder->rows(needed);
         if (!rows && !decoder->error().isEmpty())
-            return fail(decoder->error());
+            return fail(Failure::NotAPicture, decoder->error());
         if (rows && decoder->orientation() != 1)
             return scaleTurned();
     }
     if (!rows) {
         QImage whole = decoder->whole(needed);
         if (whole.isNull())
-            return fail(decoder->error());
+            return fail(Failure::NotAPicture, decoder->error());
         if (whole.format() == QImage::Format_RGB32 && covers(whole.size())) {
             rows = std::make_unique<ImageRows>(std::move(whole));
         } else {
@@ -530,7 +537,7 @@ bool TPuzzleCreator::Run::scaleTurned()
     while (!thumbShrink.finished() || (innerShrink && !innerShrink->finished())) {
         const uchar *row = rows->next();
         if (!row)
-            return fail(decoder->notUsable());
+            return fail(Failure::NotAPicture, decoder->notUsable());
         if (const uchar *done = thumbShrink.addRow(row))
             std::memcpy(thumbTurned.scanLine(thumbY++), done, size_t(thumbStored.width()) * 4);
         if (innerShrink) {
@@ -587,7 +594,7 @@ bool TPuzzleCreator::Run::draw()
     band = QImage(W, v, QImage::Format_RGB32);
     piece = QImage(u, v, QImage::Format_RGB32);
     if (band.isNull() || piece.isNull())
-        return fail(QStringLiteral("unusable puzzle size %1x%2").arg(W).arg(H));
+        return fail(Failure::Unusable, QStringLiteral("unusable puzzle size %1x%2").arg(W).arg(H));
     std::function<void(uchar *)> innerRows;
     if (rows)
         innerRows = [this](uchar *out) { nextInnerRow(out); };
@@ -603,7 +610,7 @@ bool TPuzzleCreator::Run::writePieces()
         if (writesPieces) {
             framed->draw(band, j * v);
             if (rows && rows->failed())
-                return fail(decoder->notUsable());
+                return fail(Failure::NotAPicture, decoder->notUsable());
             c.puzzleRowsDrawn(band, j * v);
         }
         for (int i = 0; i < in.PiecesHor; ++i) {
@@ -613,7 +620,8 @@ bool TPuzzleCreator::Run::writePieces()
                 copyPiece(band, i * u, piece);
                 const QString fileName = name + QLatin1Char('.') + in.imgType;
                 if (!writeJpeg(piece, output->stage(fileName), in.JpgQuality))
-                    return fail(QStringLiteral("cannot write %1").arg(in.PathToStore + fileName));
+                    return fail(Failure::CannotWrite,
+                                QStringLiteral("cannot write %1").arg(in.PathToStore + fileName));
             }
             pump.tick();
         }
@@ -632,13 +640,14 @@ bool TPuzzleCreator::Run::writePreview()
         const uchar *ignored = nullptr;
         while (!thumbScaler->finished() && feed(ignored)) { }
         if (rows->failed() || !thumbScaler->finished())
-            return fail(decoder->notUsable());
+            return fail(Failure::NotAPicture, decoder->notUsable());
     }
     rows.reset();
     decoder.reset();
     file.reset();
     if (!writeJpeg(thumb, output->stage(QStringLiteral("preview.jpg")), in.JpgQuality))
-        return fail(QStringLiteral("cannot write %1preview.jpg").arg(in.PathToStore));
+        return fail(Failure::CannotWrite,
+                    QStringLiteral("cannot write %1preview.jpg").arg(in.PathToStore));
     thumb = QImage();
     return true;
 }
@@ -650,7 +659,7 @@ bool TPuzzleCreator::Run::writePage()
     QFile out(output->stage(QStringLiteral("puzzle.htm")));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(page) != page.size()
         || !out.flush())
-        return fail(QStringLiteral("cannot write %1").arg(pagePath));
+        return fail(Failure::CannotWrite, QStringLiteral("cannot write %1").arg(pagePath));
     return true;
 }
 
@@ -659,7 +668,7 @@ bool TPuzzleCreator::Run::writePage()
 bool TPuzzleCreator::Run::moveIntoPlace()
 {
     if (!output->commit())
-        return fail(output->error());
+        return fail(Failure::CannotWrite, output->error());
     removeEarlierPieces();
     return true;
 }
@@ -680,11 +689,14 @@ QString TPuzzleCreator::Create()
 {
     HtmlCode.clear();
     m_lastError.clear();
+    m_failure = Failure::None;
     Run run(*this);
     const bool done = run.checkSettings() && run.readPicture() && run.draw() && run.writePieces()
         && run.writePreview() && run.writePage() && run.moveIntoPlace();
-    if (!done)
+    if (!done) {
+        m_failure = run.failure;
         return fail(run.error);
+    }
 
     // The folder as the run used it (with its separator): the upload finds the files there.
     PathToStore = run.in.PathToStore;

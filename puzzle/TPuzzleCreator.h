@@ -67,8 +67,21 @@ public:
     // the inputs cannot be used anyway.
     QStringList otherFiles();
 
-    // Why the last `Create` gave the empty result; empty after a success.
+    // Why the last `Create` gave the empty result, in one line of English for logs and the
+    // command line; empty after a success.
     QString lastError() const { return m_lastError; }
+    // The kind of that failure, for a window to say it in the user's language.
+    enum class Failure {
+        None,
+        NoImage, // no file at the image path
+        NoFolder, // no folder at the output path
+        NotAPicture, // the file cannot be read as a picture (or is too large)
+        Unusable, // the puzzle size or piece counts cannot be cut
+        Busy, // another run is writing into the folder
+        CannotWrite, // the folder or a file in it cannot be written
+        OtherFiles, // the user's own files would be replaced
+    };
+    Failure lastFailure() const { return m_failure; }
 
 protected:
     // Called with each band of rows of the framed puzzle picture, from the
@@ -87,4 +100,5 @@ private:
     QByteArray pageText(const Inputs &in, int u, int v, const QString &puzzleFiles,
                         const QString &thumbFileName) const;
     QString m_lastError;
+    Failure m_failure = Failure::None;
 };

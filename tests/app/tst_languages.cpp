@@ -4,9 +4,14 @@
 #include "ServicesFixture.h"
 #include "TPuzzleCreator.h"
 #include "TestRegistry.h"
+#include "ui_MainWindow.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QTest>
+#include <QTimer>
 
 // The language files that come with the program translate every text the windows show and every
 // message: a key missing from one of them would leave that text in English.
@@ -44,6 +49,16 @@ class TestLanguages : public QObject
                  "Msg.SelectFolder",
                  "Msg.SelectFolderToStore",
                  "Msg.CreateFailed",
+                 "Msg.ReplaceFiles",
+                 "Msg.NotAPicture",
+                 "Msg.NoFolder",
+                 "Msg.NoImageFile",
+                 "Msg.NoSuchFolder",
+                 "Msg.UnusableSize",
+                 "Msg.FolderBusy",
+                 "Msg.CannotWrite",
+                 "Msg.OtherFilesAppeared",
+                 "Msg.UnknownFailure",
                  "Msg.YouShould",
                  "Msg.ErrorConnection",
                  "Msg.MissingFile",
@@ -60,6 +75,35 @@ class TestLanguages : public QObject
     }
 
 private slots:
+    // Switching from a translation back to the default language (whose file translates nothing)
+    // brings back the layouts' own texts at once, menus and tool tips included; a text the
+    // window set itself (the puzzle size) stays.
+    void backToTheDefaultLanguage()
+    {
+        const QString folder = QStringLiteral(PICTAVIA_LANGUAGES);
+        ServicesFixture services(ConfigHome::readFile(folder + "/deutsch.lng"));
+        MainWindow window;
+        window.show();
+        window.controls()->STPuzzleSize->setText(QStringLiteral("466x350"));
+        QCOMPARE(window.controls()->PBCreatePuzzle->text(), QStringLiteral("Puzzle erstellen"));
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->selectFile(folder + "/default.lng");
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        window.findChild<QAction *>("LanguageItem")->trigger();
+        QCOMPARE(Zoren->Lang->LangFile, folder + "/default.lng");
+        QCOMPARE(window.windowTitle(),
+                 QStringLiteral("Kalvoro - easy way to create advanced web advertising"));
+        QCOMPARE(window.controls()->PBCreatePuzzle->text(), QStringLiteral("Create Puzzle"));
+        QCOMPARE(window.controls()->PBPathToImage->toolTip(),
+                 QStringLiteral("Select image to puzzle"));
+        QCOMPARE(window.controls()->TPEditions->tabText(0), QStringLiteral("Free Edition"));
+        QCOMPARE(window.findChild<QAction *>("FileQuit")->text(), QStringLiteral("&Quit"));
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("466x350"));
+    }
+
     void everyTextIsTranslated_data()
     {
         QTest::addColumn<QString>("file");

@@ -250,11 +250,11 @@ private slots:
         QVERIFY(buttonsEnabled(window));
         const QStringList earlier = filesIn(outputFolder());
 
-        window.controls()->EFFolderToStore->setText(dir->filePath("missing/"));
+        window.controls()->EFFolderToStore->setText(dir->filePath("missing/deeper/"));
         window.controls()->PBCreatePuzzle->click();
         QCOMPARE(window.messages.size(), 1);
         QVERIFY2(window.messages[0].startsWith("Kein Puzzle."), qPrintable(window.messages[0]));
-        QVERIFY(window.messages[0].size() > QString("Kein Puzzle.").size()); // the creator's reason
+        QVERIFY(window.messages[0].size() > QString("Kein Puzzle.").size()); // the reason
         QVERIFY(!buttonsEnabled(window));
         QVERIFY(window.PuzzleFileName.isEmpty());
         QVERIFY(window.controls()->TPEditions->isEnabled());
@@ -356,6 +356,39 @@ private slots:
         QCOMPARE(first, pieceName(picture + "0-0", 6));
         QCOMPARE(QImage(outputFolder() + first + ".jpg").width(), pieceWidth);
         QTEST(buttonsEnabled(window), "enabledAfter");
+    }
+
+    // Every message comes in the user's language and names what it is about; a missing folder
+    // is made where its parent exists, and none chosen gets a message that says what to do.
+    void folderProblemsAreSaidInTheUsersLanguage_data()
+    {
+        QTest::addColumn<QString>("folder"); // under the test's folder; "" for none
+        QTest::addColumn<QString>("message"); // with FOLDER for the folder's path
+        QTest::newRow("none chosen") << ""
+                                     << "Ordner wählen!";
+        QTest::newRow("missing, parent there") << "new/"
+                                               << "";
+        QTest::newRow("missing parent") << "absent/deeper/"
+                                        << "Kein Puzzle.\n\nKein Ordner FOLDER";
+    }
+    void folderProblemsAreSaidInTheUsersLanguage()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        ServicesFixture services("[Msg]\nCreateFailed=Kein Puzzle.\nNoFolder=Ordner wählen!\n"
+                                 "NoSuchFolder=Kein Ordner %2\n",
+                                 pictureAndFolder());
+        TestableMainWindow window;
+        window.show();
+        const QString path = folder.isEmpty() ? QString() : dir->filePath(folder);
+        window.controls()->EFFolderToStore->setText(path);
+        window.controls()->PBCreatePuzzle->click();
+        message.replace("FOLDER", path);
+        QCOMPARE(window.messages, message.isEmpty() ? QStringList() : QStringList { message });
+        QCOMPARE(buttonsEnabled(window), message.isEmpty());
+        if (message.isEmpty())
+            QVERIFY(QFile::exists(path + "puzzle.htm"));
+        QVERIFY(!QFileInfo::exists(dir->filePath("absent")));
     }
 
     // The user's own files in the output folder go only with the user's yes.

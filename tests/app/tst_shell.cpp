@@ -59,7 +59,11 @@ class TestShell : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ZorenWindow::setAboutHandler(&AboutWindow::showAboutWindow); }
+    void initTestCase()
+    {
+        ZorenWindow::setAboutHandler(&AboutWindow::showAboutWindow);
+        ZorenWindow::setMenuBarMaker(&makeMenuBar1Copy);
+    }
 
     void menuBarTable()
     {
@@ -204,6 +208,39 @@ private slots:
         QVERIFY(shown);
         QCOMPARE(puzzle, window.Puzzle.get());
         QVERIFY(window.isVisible());
+    }
+
+    // While the publish window is in front (modal, so the main window's bar takes no clicks),
+    // About and Change Language are chosen from the menu as from the main window, by clicks.
+    void menuCommandsWhileThePublishWindowIsInFront()
+    {
+        ServicesFixture services(
+            "[MainWindow]\nMenu.HelpMenu=Hilfe\nMenu.HelpMenu.HelpAbout=Über\n");
+        TestableMainWindow window;
+        window.show();
+        QStringList seen;
+        QTimer::singleShot(0, [&] {
+            auto *publish = qobject_cast<PublishWindow *>(QApplication::activeModalWidget());
+            QVERIFY(publish);
+            QCOMPARE(publish->contentSize().height(), 380);
+            auto *bar = qobject_cast<QMenuBar *>(publish->menuWidget());
+            QVERIFY(bar);
+            QAction *help = bar->actions().last();
+            QCOMPARE(help->text(), QStringLiteral("Hilfe"));
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(help).center());
+            QTRY_VERIFY(help->menu()->isVisible());
+            QAction *about = menuItem(bar, "HelpAbout");
+            QCOMPARE(about->text(), QStringLiteral("Über"));
+            whileAboutShows([&](AboutWindow *shown) {
+                seen << shown->findChild<QLabel *>("STProgramName")->text();
+            });
+            QTest::mouseClick(help->menu(), Qt::LeftButton, {},
+                              help->menu()->actionGeometry(about).center());
+            QTRY_COMPARE(seen.size(), 1);
+            publish->close();
+        });
+        PublishWindow::instance(window.Puzzle.get())->ShowPublish();
+        QCOMPARE(seen, QStringList { "Program Name" });
     }
 
     // From the first start to Quit: the settings reach the disk only at the application's closing
