@@ -25,12 +25,13 @@ test: build
 
 # The community site on 127.0.0.1:$(PORT), its data under the user's data folder. A build folder
 # made here holds the site alone; one that holds the whole project is used as it is.
+# DB=postgresql://... keeps the catalogue in PostgreSQL.
 PORT ?= 8080
 site:
 	scripts/install-deps --site
 	test -f $(BUILD)/CMakeCache.txt || $(CONFIGURE) -DPICTAVIA_SITE_ONLY=ON
-	cmake --build $(BUILD) --target kv-upload
-	site/serve --receiver $(BUILD)/bin/kv-upload --port $(PORT)
+	cmake --build $(BUILD) --target kv-upload kv-catalog kv-admin
+	site/serve --receiver $(BUILD)/bin/kv-upload --port $(PORT) $(if $(DB),--db "$(DB)")
 
 # The Debian package of the program, in $(BUILD)/.
 package:

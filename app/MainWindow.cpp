@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -75,6 +76,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->PMPiecesHor, &QComboBox::currentIndexChanged, this, &MainWindow::piecesChanged);
     connect(ui->PMPiecesVer, &QComboBox::currentIndexChanged, this, &MainWindow::piecesChanged);
     connect(ui->CanvasImage, &PreviewCanvas::resized, this, &MainWindow::DrawPreviewImage);
+    connect(ui->EFPathToImage, &QLineEdit::editingFinished, this, &MainWindow::previewTypedImage);
 }
 
 MainWindow::~MainWindow() = default;
@@ -152,6 +154,8 @@ void MainWindow::layOutPieceRow()
 
 void MainWindow::DisableControl(bool disable)
 {
+    if (disable && m_creating)
+        m_changedWhileCreating = true;
     ui->PBTestPuzzle->setEnabled(!disable);
     ui->PBPublishOnWeb->setEnabled(!disable);
 }
@@ -159,10 +163,36 @@ void MainWindow::DisableControl(bool disable)
 void MainWindow::LoadPreviewImage(const QString &path)
 {
     const UprightPicture source = readUprightPicture(path, previewDecodeSize());
+    m_previewedPath = path;
     PreviewImage = source.image;
     previewFullSize = source.image.isNull() ? QSize() : source.fullSize;
     ui->CanvasImage->clear();
     DrawPreviewImage();
+}
+
+// A picture the user picks that cannot be shown is said at once, and no size is left standing
+// for it.
+bool MainWindow::previewChosenImage(const QString &path)
+{
+    LoadPreviewImage(path);
+    if (!PreviewImage.isNull())
+        return true;
+    ui->STPuzzleSize->setText(QStringLiteral("0x0"));
+    showMessage(Zoren
+                    ->shownText(QStringLiteral("This file is not a picture that can be read:\n%1"),
+                                key("Msg.NotAPicture"))
+                    .arg(QDir::toNativeSeparators(path)));
+    return false;
+}
+
+// A path typed or pasted into the field is previewed, and so sized, like a chosen one.
+bool MainWindow::previewTypedImage()
+{
+    const QString path = ui->EFPathToImage->text();
+    if (path == m_previewedPath || path.trimmed().isEmpty())
+        return true;
+    DisableControl(true);
+    return previewChosenImage(path);
 }
 
 void MainWindow::DrawPreviewImage()
@@ -204,7 +234,9 @@ QString MainWindow::imageFilter() const
                            QStringLiteral("*.gif"), QStringLiteral("*.png"),
                            QStringLiteral("*.jpeg") };
     const QList<QByteArray> readable = QImageReader::supportedImageFormats();
-    for (const char *format : { "webp", "tif", "tiff", "heic", "heif" }) {
+    // HEIC and HEIF come through libheif, whatever Qt's own plugins read.
+    patterns << QStringLiteral("*.heic") << QStringLiteral("*.heif");
+    for (const char *format : { "webp", "tif", "tiff" }) {
         if (readable.contains(QByteArray(format)))
             patterns << QStringLiteral("*.") + QString::fromLatin1(format);
     }
@@ -222,7 +254,7 @@ void MainWindow::imageButton()
     const QFileInfo file(chosen);
     ui->EFPathToImage->setText(file.absoluteFilePath());
     Zoren->UserSettings->Set(key("ImageFolder"), file.absolutePath());
-    LoadPreviewImage(file.absoluteFilePath());
+    previewChosenImage(file.absoluteFilePath());
     DisableControl(true);
 }
 
@@ -247,11 +279,22 @@ void MainWindow::createButton()
 {
     if (ui->EFPathToImage->text().trimmed().isEmpty())
         return;
-    ui->TPEditions->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Its picture said it cannot be read.
+    if (!previewTypedImage())
+        return;
     Puzzle->PathToImage = ui->EFPathToImage->text();
     Puzzle->PathToStore = ui->EFFolderToStore->text();
+    if (!mayReplaceOtherFiles())
+        return;
+    ui->TPEditions->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The run keeps the inputs it starts with; a change made while it runs (a resize) still
+    // leaves the buttons off afterwards, as it would after the run.
+    m_creating = true;
+    m_changedWhileCreating = false;
     PuzzleFileName = Puzzle->Create();
+    Puzzle->replaceOtherFiles = false;
+    m_creating = false;
     QApplication::restoreOverrideCursor();
     ui->TPEditions->setEnabled(true);
     if (PuzzleFileName.isEmpty()) {
@@ -265,7 +308,31 @@ void MainWindow::createButton()
         showMessage(text);
         return;
     }
-    DisableControl(false);
+    DisableControl(m_changedWhileCreating);
+}
+
+// Files in the folder that are not the earlier puzzle's there are the user's: they are replaced
+// only with the user's yes.
+bool MainWindow::mayReplaceOtherFiles()
+{
+    constexpr int NamesShown = 6;
+    const QStringList others = Puzzle->otherFiles();
+    if (others.isEmpty())
+        return true;
+    QStringList shown = others.mid(0, NamesShown);
+    if (others.size() > NamesShown)
+        shown << QStringLiteral("…");
+    const QString question
+        = Zoren
+              ->shownText(
+                  QStringLiteral("The folder already holds files of the same names that are not "
+                                 "part of a puzzle:\n%1\n\nReplace them with the puzzle's?"),
+                  key("Msg.ReplaceFiles"))
+              .arg(shown.join(u'\n'));
+    if (!askQuestion(question))
+        return false;
+    Puzzle->replaceOtherFiles = true;
+    return true;
 }
 
 void MainWindow::testButton()
@@ -293,7 +360,7 @@ void MainWindow::dropEvent(QDropEvent *event)
         return;
     event->acceptProposedAction();
     ui->EFPathToImage->setText(file);
-    LoadPreviewImage(file);
+    previewChosenImage(file);
 }
 
 QString MainWindow::chooseImageFile(const QString &startFolder, const QString &title,
@@ -317,6 +384,13 @@ QString MainWindow::chooseFolder(const QString &startFolder, const QString &titl
 void MainWindow::showMessage(const QString &text)
 {
     QMessageBox::warning(this, windowTitle(), text);
+}
+
+bool MainWindow::askQuestion(const QString &text)
+{
+    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 void MainWindow::showPublishWindow()

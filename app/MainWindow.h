@@ -57,6 +57,8 @@ protected:
     virtual QString chooseFolder(const QString &startFolder, const QString &title,
                                  const QString &confirmCaption);
     virtual void showMessage(const QString &text);
+    // A yes-or-no question; true for yes.
+    virtual bool askQuestion(const QString &text);
     virtual void showPublishWindow();
 
 private:
@@ -64,6 +66,10 @@ private:
     void storeButton();
     void createButton();
     void testButton();
+    bool mayReplaceOtherFiles();
+    // Both false when the picture cannot be read, which the user is told.
+    bool previewChosenImage(const QString &path);
+    bool previewTypedImage();
     void piecesChanged();
     void layOutPieceRow();
     static int pieceIndexFromSettings(const QString &key);
@@ -71,4 +77,7 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     PreviewRenderer m_renderer;
+    QString m_previewedPath; // the path last loaded into the preview
+    bool m_creating = false;
+    bool m_changedWhileCreating = false;
 };

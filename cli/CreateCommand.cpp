@@ -44,8 +44,13 @@ int runCreate(const QStringList &args)
 {
     QStringList positional;
     std::optional<QSize> pieces, size, fit;
+    bool force = false;
     for (qsizetype k = 0; k < args.size(); ++k) {
         QString arg = args.at(k);
+        if (arg == QLatin1String("--force")) {
+            force = true;
+            continue;
+        }
         QString value;
         const bool option = arg.startsWith(QLatin1String("--"));
         if (option) {
@@ -109,6 +114,16 @@ int runCreate(const QStringList &args)
         madeFolder = QDir().mkdir(folder.absoluteFilePath());
         if (!madeFolder)
             return failed(QStringLiteral("cannot make folder %1").arg(puzzle.PathToStore));
+    }
+
+    // Where the window would ask before replacing the user's own files, the command refuses.
+    puzzle.replaceOtherFiles = force;
+    if (!force) {
+        const QStringList others = puzzle.otherFiles();
+        if (!others.isEmpty())
+            return failed(QStringLiteral("%1 holds files that are no puzzle's: %2 (--force "
+                                         "replaces them)")
+                              .arg(puzzle.PathToStore, others.join(QStringLiteral(", "))));
     }
 
     const QString url = puzzle.Create();

@@ -24,6 +24,7 @@ void printUsage(FILE *to)
 {
     std::fputs("Usage:\n"
                "  pictavia-cli create IMAGE FOLDER [--pieces CxR] [--size WxH | --fit WxH]\n"
+               "                      [--force]\n"
                "  pictavia-cli compress [--html] [--prefix P] [FILE]\n"
                "  pictavia-cli --help | --version\n",
                to);

@@ -82,6 +82,11 @@ QString ZorenClass::Lng(const QString &defaultText, const QString &key)
     return answer.replace(escapedBreak, QStringLiteral("\r\n"));
 }
 
+QString ZorenClass::shownText(const QString &defaultText, const QString &key)
+{
+    return Lng(defaultText, key).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 QString ZorenClass::input(const QString &text) const
 {
     if (!needConvert)

@@ -35,6 +35,8 @@ public:
     // The language file's text for the key, or the default. Line breaks in the default are
     // written "\n" for the lookup; every "\n" or "\N" of the answer becomes "\r\n".
     QString Lng(const QString &defaultText, const QString &key);
+    // Lng for a text a widget shows (a message, a label): line breaks as a bare "\n".
+    QString shownText(const QString &defaultText, const QString &key);
     // Both return the text unchanged unless needConvert is set.
     QString input(const QString &text) const;
     QString output(const QString &text) const;

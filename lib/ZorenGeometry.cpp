@@ -94,9 +94,12 @@ void keepOnScreen(QWidget *window)
 
 } // namespace
 
+// The content area's position, not the frame's: the frame is the window manager's and may not be
+// known yet when the window opens, so a frame position put back as the content's would move the
+// window by its title bar at every start.
 void ZorenClass::SaveWinPos(QWidget *window, const QString &name)
 {
-    UserSettings->Set(posKey(name), posText(window->pos(), windowSize(window)));
+    UserSettings->Set(posKey(name), posText(window->geometry().topLeft(), windowSize(window)));
 }
 
 void ZorenClass::LoadWinPos(QWidget *window, const QString &name)
@@ -105,12 +108,12 @@ void ZorenClass::LoadWinPos(QWidget *window, const QString &name)
     if (stored.isEmpty())
         return;
     const StoredPos p = readPos(stored);
-    QPoint pos = window->pos();
+    QPoint pos = window->geometry().topLeft();
     if (p.left)
         pos.setX(*p.left);
     if (p.top)
         pos.setY(*p.top);
-    window->move(pos);
+    window->setGeometry(QRect(pos, window->size()));
     QSize size = windowSize(window);
     if (p.width && *p.width > size.width())
         size.setWidth(*p.width);

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QWindowStateChangeEvent>
 
 namespace {
@@ -83,11 +84,48 @@ void ZorenWindow::openWindow()
     WindowSizeState
         = Zoren->UserSettings->Get(Name + QStringLiteral(".State"), QStringLiteral("0")).toInt();
     Zoren->LoadWinPos(this, Name);
+    fitOnScreen();
     if (WindowSizeState == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
     else if (WindowSizeState == 1)
         setWindowState(windowState() | Qt::WindowMinimized);
     Open();
+}
+
+// A layout or a stored size taller or wider than the screen (a small laptop screen, a monitor
+// unplugged) would put the window's edges out of reach.
+void ZorenWindow::fitOnScreen()
+{
+    const QScreen *on = QGuiApplication::screenAt(geometry().center());
+    if (!on)
+        on = screen();
+    if (!on)
+        return;
+    const QRect area = on->availableGeometry();
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                   outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    // Before the window is first shown the window manager has not said how large its frame is.
+    if (frame.isNull() && !isVisible() && QGuiApplication::platformName() == u"xcb")
+        frame = QMargins(4, 32, 4, 4);
+    const QRect room = area.marginsRemoved(frame);
+    const QSize fitted = size().boundedTo(room.size()).expandedTo(minimumSize());
+    if (fitted != size())
+        resize(fitted);
+    QPoint at = geometry().topLeft();
+    at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() + 1 - width())));
+    at.setY(qBound(room.top(), at.y(), qMax(room.top(), room.bottom() + 1 - height())));
+    if (at != geometry().topLeft())
+        setGeometry(QRect(at, size()));
+}
+
+void ZorenWindow::storeState()
+{
+    Close();
+    Zoren->UserSettings->Set(Name + QStringLiteral(".State"), WindowSizeState);
+    if (WindowSizeState == 0)
+        Zoren->SaveWinPos(this, Name);
 }
 
 void ZorenWindow::showModal()
@@ -147,10 +185,7 @@ void ZorenWindow::closeEvent(QCloseEvent *event)
         return;
     }
     if (m_opened) {
-        Close();
-        Zoren->UserSettings->Set(Name + QStringLiteral(".State"), WindowSizeState);
-        if (WindowSizeState == 0)
-            Zoren->SaveWinPos(this, Name);
+        storeState();
         m_opened = false;
     }
     event->accept();

@@ -57,6 +57,9 @@ public:
     // Runs the opening sequence now, unless it has run since the window was last closed.
     void openWindow();
     bool isOpened() const { return m_opened; }
+    // What closing stores, without closing: the subclass's Close(), the size state and, in the
+    // normal state, the geometry. For an ending session or program that may not close the window.
+    void storeState();
     // Shows the window application-modal and returns once it has closed.
     void showModal();
 
@@ -86,5 +89,7 @@ protected:
 
 private:
     int menuHeight() const;
+    // Keeps the whole window, frame included, within its screen's available area.
+    void fitOnScreen();
     bool m_opened = false;
 };

@@ -218,9 +218,10 @@ void PublishWindow::PublishPuzzle()
         proxyUsable = port <= 65535 && !ui->EFProxyServer->text().isEmpty();
         client.setProxy(ui->EFProxyServer->text(), quint16(port));
     }
+    const QUrl target = UploadTarget::uploadUrl(m_programFolder);
     if (proxyUsable) {
         QPointer<PublishWindow> self(this);
-        client.post(UploadTarget::uploadUrl(m_programFolder), FormEncoder::encodeForm(form.form));
+        client.post(target, FormEncoder::encodeForm(form.form));
         client.waitForFinished();
         if (!self || m_cancelled)
             return;
@@ -235,8 +236,20 @@ void PublishWindow::PublishPuzzle()
         ui->USTOpenPuzzle->URL = address;
         ui->USTOpenPuzzle->setEnabled(true);
     } else {
-        showMessage(Zoren->Lng(QStringLiteral("Error during upload puzzle. Check your connection."),
-                               QStringLiteral("Msg.ErrorConnection")));
+        QString message
+            = Zoren->Lng(QStringLiteral("Error during upload puzzle. Check your connection."),
+                         QStringLiteral("Msg.ErrorConnection"));
+        // Under it, why: the site's own reason for a refusal, or what failed on an https link
+        // (the site's certificate, say).
+        const QString refusal
+            = client.succeeded() ? UploadAnswer::refusalReason(answer) : QString();
+        if (!refusal.isEmpty())
+            message += QLatin1Char('\n')
+                + Zoren->Lng(QStringLiteral("The site says: %1"), QStringLiteral("Msg.SiteSays"))
+                      .replace(QStringLiteral("%1"), refusal);
+        else if (!client.succeeded() && target.scheme() == QLatin1String("https"))
+            message += QLatin1Char('\n') + client.errorText();
+        showMessage(message);
     }
     setBusy(false);
 }

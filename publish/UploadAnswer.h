@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QString>
 
 // Reading the site's answer, apart from the transfer.
 namespace UploadAnswer {
@@ -30,11 +31,37 @@ inline bool splitBody(QByteArrayView response, QByteArray *body)
     return true;
 }
 
-// True when the body is a published address: its first seven characters are "http://" in any
-// letter case. The address is the whole body, untrimmed.
+// True when the body is a published address: it begins "http://" or "https://" in any letter
+// case. The address is the whole body, untrimmed.
 inline bool isPublishedAddress(QByteArrayView body)
 {
-    return body.size() >= 7 && body.first(7).compare("http://", Qt::CaseInsensitive) == 0;
+    const auto begins = [body](QByteArrayView scheme) {
+        return body.size() >= scheme.size()
+            && body.first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0;
+    };
+    return begins("http://") || begins("https://");
+}
+
+// The site's reason for refusing an upload: the rest of the body's first line when the body
+// begins "Error:", shown as plain text (control characters as "?", at most 200 characters);
+// empty for any other body.
+inline QString refusalReason(QByteArrayView body)
+{
+    constexpr qsizetype MaxShown = 200;
+    if (!body.startsWith("Error:"))
+        return {};
+    QByteArrayView line = body.sliced(6);
+    const qsizetype end = line.indexOf('\n');
+    if (end >= 0)
+        line = line.first(end);
+    QString reason = QString::fromUtf8(line).trimmed();
+    for (QChar &c : reason) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    if (reason.size() > MaxShown)
+        reason = reason.left(MaxShown) + QChar(0x2026);
+    return reason;
 }
 
 }

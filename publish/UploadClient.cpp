@@ -3,7 +3,23 @@
 #include "UploadAnswer.h"
 
 #include <QEventLoop>
-#include <QTcpSocket>
+#include <QNetworkProxy>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+namespace {
+
+bool isHttps(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("https");
+}
+
+quint16 defaultPort(const QUrl &url)
+{
+    return isHttps(url) ? 443 : 80;
+}
+
+}
 
 UploadClient::UploadClient(QObject *parent)
     : QObject(parent)
@@ -21,6 +37,11 @@ UploadClient::~UploadClient()
     dropSocket();
 }
 
+void UploadClient::addTrustedCertificates(const QList<QSslCertificate> &certificates)
+{
+    m_trusted += certificates;
+}
+
 void UploadClient::setProxy(const QString &host, quint16 port)
 {
     m_proxyHost = host;
@@ -31,12 +52,13 @@ UploadClient::Endpoint UploadClient::endpoint(const QUrl &url) const
 {
     if (!m_proxyHost.isEmpty())
         return { m_proxyHost, m_proxyPort == 0 ? quint16(80) : m_proxyPort };
-    return { url.host(), quint16(url.port(80)) };
+    return { url.host(), quint16(url.port(defaultPort(url))) };
 }
 
 QByteArray UploadClient::request(const QUrl &url, const QByteArray &body) const
 {
-    const bool viaProxy = !m_proxyHost.isEmpty();
+    // Through a proxy plain http names the whole URL; https goes through a tunnel instead.
+    const bool viaProxy = !m_proxyHost.isEmpty() && !isHttps(url);
     QByteArray target = viaProxy
         ? url.toEncoded(QUrl::RemoveFragment)
         : url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
@@ -44,7 +66,7 @@ QByteArray UploadClient::request(const QUrl &url, const QByteArray &body) const
         target = "/";
     // A server on another port than 80 needs it in Host to build addresses that reach it.
     QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
-    if (url.port(80) != 80)
+    if (url.port(defaultPort(url)) != defaultPort(url))
         host += ':' + QByteArray::number(url.port());
 
     QByteArray out = "POST " + target + " HTTP/1.0\r\n";
@@ -66,21 +88,45 @@ void UploadClient::post(const QUrl &url, const QByteArray &body)
     m_response.clear();
     m_body.clear();
     m_error.clear();
+    m_tlsError.clear();
     m_succeeded = false;
     m_running = true;
 
     const Endpoint to = endpoint(url);
 
-    auto *socket = new QTcpSocket(this);
+    QTcpSocket *socket = nullptr;
+    if (isHttps(url)) {
+        auto *secure = new QSslSocket(this);
+        QSslConfiguration config = secure->sslConfiguration();
+        config.addCaCertificates(m_trusted);
+        secure->setSslConfiguration(config);
+        if (!m_proxyHost.isEmpty())
+            secure->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, to.host, to.port));
+        // The request goes once the TLS handshake has checked the site.
+        connect(secure, &QSslSocket::encrypted, this, &UploadClient::onConnected);
+        connect(secure, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+            QStringList texts;
+            for (const QSslError &error : errors)
+                texts << error.errorString();
+            m_tlsError = QStringLiteral("The site's certificate is not trusted: ")
+                + texts.join(QStringLiteral("; "));
+        });
+        socket = secure;
+    } else {
+        socket = new QTcpSocket(this);
+        connect(socket, &QTcpSocket::connected, this, &UploadClient::onConnected);
+    }
     m_socket = socket;
-    connect(socket, &QTcpSocket::connected, this, &UploadClient::onConnected);
     connect(socket, &QTcpSocket::readyRead, this, &UploadClient::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &UploadClient::onDisconnected);
     connect(socket, &QTcpSocket::errorOccurred, this, &UploadClient::onError);
     connect(socket, &QTcpSocket::bytesWritten, this, &UploadClient::progress);
     connect(socket, &QTcpSocket::stateChanged, this, &UploadClient::progress);
     m_deadline.start(m_timeoutMs);
-    socket->connectToHost(to.host, to.port);
+    if (auto *secure = qobject_cast<QSslSocket *>(socket))
+        secure->connectToHostEncrypted(url.host(), quint16(url.port(defaultPort(url))));
+    else
+        socket->connectToHost(to.host, to.port);
 }
 
 void UploadClient::waitForFinished()
@@ -149,7 +195,7 @@ void UploadClient::onError()
         onDisconnected();
         return;
     }
-    finish(false, m_socket->errorString());
+    finish(false, m_tlsError.isEmpty() ? m_socket->errorString() : m_tlsError);
 }
 
 void UploadClient::finish(bool ok, const QString &error)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -22,6 +24,10 @@ class QTcpSocket;
 // No other header is sent. The client connects to the URL's host (port 80 unless the URL names
 // one) or to the proxy (port 80 when its port is 0), reads the response until the server closes
 // the connection and keeps its body; the status code is not examined.
+//
+// An https URL gets the same request inside TLS (port 443 by default), the site's certificate
+// checked against the system's authorities and any added with addTrustedCertificates(); through
+// a proxy it goes in a CONNECT tunnel, so the request line keeps the path.
 //
 // It fails when the connection cannot be made or breaks, when no progress happens for
 // `timeoutMs` (every byte sent or received and every change of the connection's state moves the
@@ -43,6 +49,8 @@ public:
     // The proxy to go through; an empty host sends directly.
     void setProxy(const QString &host, quint16 port);
     void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+    // Certificates to trust for https besides the system's (a site with a certificate of its own).
+    void addTrustedCertificates(const QList<QSslCertificate> &certificates);
 
     // Where the post connects: the URL's host and port (80 when it names none), or with a proxy
     // the proxy's host and port (80 when the port is 0).
@@ -82,6 +90,7 @@ private:
     void finish(bool ok, const QString &error);
     void dropSocket();
 
+    QList<QSslCertificate> m_trusted;
     QString m_proxyHost;
     quint16 m_proxyPort = 0;
     int m_timeoutMs = DefaultTimeoutMs;
@@ -92,6 +101,7 @@ private:
     QByteArray m_response;
     QByteArray m_body;
     QString m_error;
+    QString m_tlsError;
     bool m_running = false;
     bool m_succeeded = false;
 };

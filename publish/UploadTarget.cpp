@@ -8,15 +8,19 @@ namespace {
 QUrl rootOf(const QUrl &url)
 {
     QUrl root;
-    root.setScheme(QStringLiteral("http"));
+    root.setScheme(url.scheme());
     root.setHost(url.host());
     root.setPort(url.port());
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    root.setPath(path);
     return root;
 }
 
 QUrl withPath(QUrl root, const char *path)
 {
-    root.setPath(QString::fromLatin1(path));
+    root.setPath(root.path() + QString::fromLatin1(path));
     return root;
 }
 
@@ -36,7 +40,9 @@ QUrl siteRoot(const QString &programFolder)
     if (!line.isEmpty() && !line.contains(QStringLiteral("://")))
         line.prepend(QStringLiteral("http://"));
     const QUrl url(line, QUrl::StrictMode);
-    if (url.isValid() && url.scheme() == QLatin1String("http") && !url.host().isEmpty())
+    const bool web
+        = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    if (url.isValid() && web && !url.host().isEmpty())
         return rootOf(url);
     return QUrl(QString::fromLatin1(TestServer));
 }

@@ -1,6 +1,7 @@
 #include "TPuzzleCreator.h"
 
 #include "AreaScaler.h"
+#include "EarlierPuzzle.h"
 #include "EventPump.h"
 #include "Orientation.h"
 #include "PictureDecoder.h"
@@ -191,6 +192,43 @@ QImage opaque(const QImage &image)
 
 } // namespace
 
+struct TPuzzleCreator::Inputs
+{
+    explicit Inputs(const TPuzzleCreator &c)
+        : PuzzleWidth(c.PuzzleWidth)
+        , PuzzleHeight(c.PuzzleHeight)
+        , JpgQuality(c.JpgQuality)
+        , BorderColor(c.BorderColor)
+        , BorderSize(c.BorderSize)
+        , PiecesHor(c.PiecesHor)
+        , PiecesVer(c.PiecesVer)
+        , PathToStore(c.PathToStore)
+        , imgType(c.imgType)
+        , PathToImage(c.PathToImage)
+        , HtmlTitle(c.HtmlTitle)
+        , FrameColor(c.FrameColor)
+        , MsgCongratul(c.MsgCongratul)
+        , MsgTimestart(c.MsgTimestart)
+        , MsgStartagain(c.MsgStartagain)
+        , MsgTimeprocess(c.MsgTimeprocess)
+        , ThumbWidth(c.ThumbWidth)
+        , MsgInfo(c.MsgInfo)
+        , LengthFileName(c.LengthFileName)
+        , replaceOtherFiles(c.replaceOtherFiles)
+    { }
+
+    qint32 PuzzleWidth, PuzzleHeight, JpgQuality;
+    QColor BorderColor;
+    qint32 BorderSize, PiecesHor, PiecesVer;
+    QString PathToStore, imgType, PathToImage, HtmlTitle;
+    QColor FrameColor;
+    QString MsgCongratul, MsgTimestart, MsgStartagain, MsgTimeprocess;
+    qint32 ThumbWidth;
+    QString MsgInfo;
+    qint32 LengthFileName;
+    bool replaceOtherFiles;
+};
+
 TPuzzleCreator::TPuzzleCreator() = default;
 
 TPuzzleCreator::~TPuzzleCreator() = default;
@@ -207,6 +245,56 @@ QByteArray TPuzzleCreator::templateText() const
 
 void TPuzzleCreator::puzzleRowsDrawn(const QImage &, int) { }
 
+QStringList TPuzzleCreator::pieceNames(const Inputs &in)
+{
+    QStringList names;
+    QSet<QString> taken;
+    for (int j = 0; j < in.PiecesVer; ++j) {
+        for (int i = 0; i < in.PiecesHor; ++i) {
+            const QString key
+                = in.PathToImage + QString::number(i) + QLatin1Char('-') + QString::number(j);
+            QString name = CryptFileName(key);
+            for (int n = 1; taken.contains(name); ++n) {
+                if (n > MaxRenames)
+                    return {};
+                name = pieceName(key + QLatin1Char('~') + QString::number(n), in.LengthFileName);
+            }
+            taken.insert(name);
+            names << name;
+        }
+    }
+    return names;
+}
+
+QStringList TPuzzleCreator::otherFiles(const Inputs &in, const QStringList &pieces,
+                                       const EarlierPuzzle &earlier)
+{
+    QStringList written { QStringLiteral("preview.jpg"), QStringLiteral("puzzle.htm") };
+    if (in.imgType.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0) {
+        for (const QString &name : pieces)
+            written << name + QLatin1Char('.') + in.imgType;
+    }
+    QStringList others;
+    for (const QString &name : std::as_const(written)) {
+        if (!earlier.files().contains(name) && QFileInfo::exists(in.PathToStore + name))
+            others << name;
+    }
+    others.sort();
+    return others;
+}
+
+QStringList TPuzzleCreator::otherFiles()
+{
+    Inputs in(*this);
+    if (!in.PathToStore.isEmpty() && !in.PathToStore.endsWith(QLatin1Char('/'))
+        && !in.PathToStore.endsWith(QDir::separator()))
+        in.PathToStore += QLatin1Char('/');
+    if (in.PiecesHor < 1 || in.PiecesVer < 1 || in.LengthFileName < 1 || in.LengthFileName > 32
+        || !QFileInfo(in.PathToStore).isDir())
+        return {};
+    return otherFiles(in, pieceNames(in), EarlierPuzzle(in.PathToStore, in.LengthFileName));
+}
+
 QString TPuzzleCreator::fail(const QString &reason)
 {
     m_lastError = reason;
@@ -215,33 +303,35 @@ QString TPuzzleCreator::fail(const QString &reason)
 
 // The page: the template with its placeholders filled in their fixed order,
 // then the marked script compressed.
-QByteArray TPuzzleCreator::pageText(int u, int v, const QString &puzzleFiles,
+QByteArray TPuzzleCreator::pageText(const Inputs &in, int u, int v, const QString &puzzleFiles,
                                     const QString &thumbFileName) const
 {
     QByteArray text = templateText();
-    const QByteArray width = number(PuzzleWidth);
-    const QByteArray height = number(PuzzleHeight);
-    replaceFirst(text, "$title", HtmlTitle.toUtf8());
+    const QByteArray width = number(in.PuzzleWidth);
+    const QByteArray height = number(in.PuzzleHeight);
+    replaceFirst(text, "$title", in.HtmlTitle.toUtf8());
     replaceFirst(text, "$puzzlewidth", width);
     replaceFirst(text, "$puzzleheight", height);
     replaceFirst(text, "$piecewidth", number(u));
     replaceFirst(text, "$pieceheight", number(v));
-    replaceFirst(text, "$piecehor", number(PiecesHor));
-    replaceFirst(text, "$piecever", number(PiecesVer));
+    replaceFirst(text, "$piecehor", number(in.PiecesHor));
+    replaceFirst(text, "$piecever", number(in.PiecesVer));
     replaceFirst(text, "$pictures", puzzleFiles.toUtf8());
-    replaceFirst(text, "$ext", imgType.toUtf8());
+    replaceFirst(text, "$ext", in.imgType.toUtf8());
     replaceFirst(
         text, "$framecolor",
-        (Hex2(FrameColor.red()) + Hex2(FrameColor.green()) + Hex2(FrameColor.blue())).toUtf8());
+        (Hex2(in.FrameColor.red()) + Hex2(in.FrameColor.green()) + Hex2(in.FrameColor.blue()))
+            .toUtf8());
     replaceFirst(text, "$puzzlewidth", width);
     replaceFirst(text, "$puzzleheight", height);
-    replaceFirst(text, "$msgcongratul", MsgCongratul.toUtf8());
-    replaceFirst(text, "$msgtimestart", MsgTimestart.toUtf8());
-    replaceFirst(text, "$msgstartagain", MsgStartagain.toUtf8());
-    text.replace("$msgtimeprocess", MsgTimeprocess.toUtf8());
+    replaceFirst(text, "$msgcongratul", in.MsgCongratul.toUtf8());
+    replaceFirst(text, "$msgtimestart", in.MsgTimestart.toUtf8());
+    replaceFirst(text, "$msgstartagain", in.MsgStartagain.toUtf8());
+    text.replace("$msgtimeprocess", in.MsgTimeprocess.toUtf8());
     replaceFirst(text, "$thumbimg",
                  "<tr><td align=\"center\"><img src=\"" + thumbFileName.toUtf8()
-                     + "\" alt=\"Original image\" width=\"" + number(ThumbWidth) + "\"></td></tr>");
+                     + "\" alt=\"Original image\" width=\"" + number(in.ThumbWidth)
+                     + "\"></td></tr>");
 
     const qsizetype start = text.indexOf(StartMarker);
     if (start >= 0) {
@@ -261,6 +351,7 @@ struct TPuzzleCreator::Run
 {
     explicit Run(TPuzzleCreator &creator)
         : c(creator)
+        , in(creator)
     { }
 
     bool checkSettings();
@@ -270,7 +361,9 @@ struct TPuzzleCreator::Run
     bool writePreview();
     bool writePage();
     bool moveIntoPlace();
+    void removeEarlierPieces();
 
+    bool nameThePieces();
     bool fail(const QString &reason)
     {
         error = reason;
@@ -281,6 +374,7 @@ struct TPuzzleCreator::Run
     void nextInnerRow(uchar *out);
 
     TPuzzleCreator &c;
+    Inputs in;
     QString error;
     int W = 0, H = 0, B = 0; // puzzle picture and frame
     int u = 0, v = 0; // piece
@@ -297,6 +391,8 @@ struct TPuzzleCreator::Run
     bool writesPieces = true;
     QImage band, piece;
     std::optional<FramedPicture> framed;
+    QStringList names; // the pieces', row by row
+    std::optional<EarlierPuzzle> earlier;
     QString puzzleFiles;
     QByteArray page;
     QString pagePath;
@@ -307,35 +403,55 @@ struct TPuzzleCreator::Run
 
 bool TPuzzleCreator::Run::checkSettings()
 {
-    const QFileInfo imageInfo(c.PathToImage);
-    if (c.PathToImage.isEmpty() || !imageInfo.isFile())
-        return fail(QStringLiteral("no such image file: %1").arg(c.PathToImage));
+    const QFileInfo imageInfo(in.PathToImage);
+    if (in.PathToImage.isEmpty() || !imageInfo.isFile())
+        return fail(QStringLiteral("no such image file: %1").arg(in.PathToImage));
 
     // The folder must exist; a path to it without the separator gets one.
-    const QFileInfo folderInfo(c.PathToStore);
-    if (c.PathToStore.isEmpty() || !folderInfo.isDir())
-        return fail(QStringLiteral("no such folder: %1").arg(c.PathToStore));
-    if (!c.PathToStore.endsWith(QLatin1Char('/')) && !c.PathToStore.endsWith(QDir::separator()))
-        c.PathToStore += QLatin1Char('/');
+    const QFileInfo folderInfo(in.PathToStore);
+    if (in.PathToStore.isEmpty() || !folderInfo.isDir())
+        return fail(QStringLiteral("no such folder: %1").arg(in.PathToStore));
+    if (!in.PathToStore.endsWith(QLatin1Char('/')) && !in.PathToStore.endsWith(QDir::separator()))
+        in.PathToStore += QLatin1Char('/');
 
-    W = c.PuzzleWidth;
-    H = c.PuzzleHeight;
-    B = c.BorderSize;
+    W = in.PuzzleWidth;
+    H = in.PuzzleHeight;
+    B = in.BorderSize;
     if (W <= 0 || H <= 0 || qint64(W) * H > MaxPuzzlePixels)
         return fail(QStringLiteral("unusable puzzle size %1x%2").arg(W).arg(H));
-    if (c.PiecesHor < 1 || c.PiecesVer < 1 || c.PiecesHor > W || c.PiecesVer > H)
+    if (in.PiecesHor < 1 || in.PiecesVer < 1 || in.PiecesHor > W || in.PiecesVer > H)
         return fail(
-            QStringLiteral("unusable piece counts %1x%2").arg(c.PiecesHor).arg(c.PiecesVer));
-    if (c.ThumbWidth < 1)
-        return fail(QStringLiteral("unusable preview width %1").arg(c.ThumbWidth));
+            QStringLiteral("unusable piece counts %1x%2").arg(in.PiecesHor).arg(in.PiecesVer));
+    if (in.ThumbWidth < 1)
+        return fail(QStringLiteral("unusable preview width %1").arg(in.ThumbWidth));
     if (B < 0)
         return fail(QStringLiteral("unusable border size %1").arg(B));
-    if (c.LengthFileName < 1 || c.LengthFileName > 32)
-        return fail(QStringLiteral("unusable name length %1").arg(c.LengthFileName));
+    if (in.LengthFileName < 1 || in.LengthFileName > 32)
+        return fail(QStringLiteral("unusable name length %1").arg(in.LengthFileName));
 
-    output = std::make_unique<StagedFiles>(c.PathToStore);
+    if (!nameThePieces())
+        return false;
+    output = std::make_unique<StagedFiles>(in.PathToStore);
     if (!output->claim())
         return fail(output->error());
+    // Read once the folder is ours: what the earlier puzzle consists of, and so what may be
+    // replaced without asking and removed when the new page is in place.
+    earlier.emplace(in.PathToStore, in.LengthFileName);
+    const QStringList others = c.otherFiles(in, names, *earlier);
+    if (!others.isEmpty() && !in.replaceOtherFiles)
+        return fail(QStringLiteral("would replace files that are no puzzle's: %1")
+                        .arg(others.join(QStringLiteral(", "))));
+    return true;
+}
+
+// Two keys may share their digits; a later piece must not overwrite an earlier one, so it gets a
+// name derived further. Short names can run out.
+bool TPuzzleCreator::Run::nameThePieces()
+{
+    const QStringList made = c.pieceNames(in);
+    if (made.isEmpty() && qint64(in.PiecesHor) * in.PiecesVer > 0)
+        return fail(QStringLiteral("no free piece name for %1").arg(in.PathToImage));
+    names = made;
     return true;
 }
 
@@ -344,20 +460,20 @@ bool TPuzzleCreator::Run::checkSettings()
 // format allows, row by row without holding the picture whole.
 bool TPuzzleCreator::Run::readPicture()
 {
-    file = std::make_unique<PictureFile>(c.PathToImage);
+    file = std::make_unique<PictureFile>(in.PathToImage);
     if (!file->error().isEmpty())
         return fail(file->error());
     c.md5picture = file->md5();
     const PictureFile *bytes = file.get();
     decoder = std::make_unique<PictureDecoder>(
-        file->bytes(), c.PathToImage, [bytes](qint64 offset) { bytes->releaseBefore(offset); });
+        file->bytes(), in.PathToImage, [bytes](qint64 offset) { bytes->releaseBefore(offset); });
     const QSize full = decoder->fullSize();
     if (!full.isValid())
         return fail(decoder->error());
 
     thumbSize
-        = QSize(c.ThumbWidth,
-                qMax(1, int(double(qint64(c.ThumbWidth) * full.height()) / double(full.width()))));
+        = QSize(in.ThumbWidth,
+                qMax(1, int(double(qint64(in.ThumbWidth) * full.height()) / double(full.width()))));
     inner = QSize(qMax(0, int(W - 2.2 * B)), qMax(0, int(H - 2.2 * B)));
     const QSize needed = inner.expandedTo(thumbSize);
     const auto covers = [&](QSize size) {
@@ -454,7 +570,7 @@ void TPuzzleCreator::Run::nextInnerRow(uchar *out)
         return;
     std::memcpy(out, done, size_t(inner.width()) * 4);
     if (transparent)
-        flatten(out, inner.width(), c.BorderColor.rgb());
+        flatten(out, inner.width(), in.BorderColor.rgb());
 }
 
 // Pieces: equal u x v rectangles of the puzzle picture; the columns and rows
@@ -463,9 +579,9 @@ void TPuzzleCreator::Run::nextInnerRow(uchar *out)
 // into one reused piece picture.
 bool TPuzzleCreator::Run::draw()
 {
-    u = int(double(W) / c.PiecesHor);
-    v = int(double(H) / c.PiecesVer);
-    writesPieces = c.imgType.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0;
+    u = int(double(W) / in.PiecesHor);
+    v = int(double(H) / in.PiecesVer);
+    writesPieces = in.imgType.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0;
     if (!writesPieces)
         return true;
     band = QImage(W, v, QImage::Format_RGB32);
@@ -475,41 +591,29 @@ bool TPuzzleCreator::Run::draw()
     std::function<void(uchar *)> innerRows;
     if (rows)
         innerRows = [this](uchar *out) { nextInnerRow(out); };
-    framed.emplace(QSize(W, H), B, inner, c.BorderColor, c.MsgInfo, band, std::move(innerRows),
+    framed.emplace(QSize(W, H), B, inner, in.BorderColor, in.MsgInfo, band, std::move(innerRows),
                    std::move(innerScaled));
     return true;
 }
 
 bool TPuzzleCreator::Run::writePieces()
 {
-    QSet<QString> taken;
     EventPump pump;
-    for (int j = 0; j < c.PiecesVer; ++j) {
+    for (int j = 0; j < in.PiecesVer; ++j) {
         if (writesPieces) {
             framed->draw(band, j * v);
             if (rows && rows->failed())
                 return fail(decoder->notUsable());
             c.puzzleRowsDrawn(band, j * v);
         }
-        for (int i = 0; i < c.PiecesHor; ++i) {
-            const QString key
-                = c.PathToImage + QString::number(i) + QLatin1Char('-') + QString::number(j);
-            QString name = c.CryptFileName(key);
-            // Two keys may share their digits; a later piece must not
-            // overwrite an earlier one, so it gets a name derived further.
-            // Short names can run out.
-            for (int n = 1; taken.contains(name); ++n) {
-                if (n > MaxRenames)
-                    return fail(QStringLiteral("no free piece name for %1").arg(key));
-                name = pieceName(key + QLatin1Char('~') + QString::number(n), c.LengthFileName);
-            }
-            taken.insert(name);
+        for (int i = 0; i < in.PiecesHor; ++i) {
+            const QString &name = names.at(j * in.PiecesHor + i);
             puzzleFiles += name;
             if (writesPieces) {
                 copyPiece(band, i * u, piece);
-                const QString fileName = name + QLatin1Char('.') + c.imgType;
-                if (!writeJpeg(piece, output->stage(fileName), c.JpgQuality))
-                    return fail(QStringLiteral("cannot write %1").arg(c.PathToStore + fileName));
+                const QString fileName = name + QLatin1Char('.') + in.imgType;
+                if (!writeJpeg(piece, output->stage(fileName), in.JpgQuality))
+                    return fail(QStringLiteral("cannot write %1").arg(in.PathToStore + fileName));
             }
             pump.tick();
         }
@@ -533,16 +637,16 @@ bool TPuzzleCreator::Run::writePreview()
     rows.reset();
     decoder.reset();
     file.reset();
-    if (!writeJpeg(thumb, output->stage(QStringLiteral("preview.jpg")), c.JpgQuality))
-        return fail(QStringLiteral("cannot write %1preview.jpg").arg(c.PathToStore));
+    if (!writeJpeg(thumb, output->stage(QStringLiteral("preview.jpg")), in.JpgQuality))
+        return fail(QStringLiteral("cannot write %1preview.jpg").arg(in.PathToStore));
     thumb = QImage();
     return true;
 }
 
 bool TPuzzleCreator::Run::writePage()
 {
-    page = c.pageText(u, v, puzzleFiles, QStringLiteral("preview.jpg"));
-    pagePath = c.PathToStore + QStringLiteral("puzzle.htm");
+    page = c.pageText(in, u, v, puzzleFiles, QStringLiteral("preview.jpg"));
+    pagePath = in.PathToStore + QStringLiteral("puzzle.htm");
     QFile out(output->stage(QStringLiteral("puzzle.htm")));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(page) != page.size()
         || !out.flush())
@@ -556,7 +660,20 @@ bool TPuzzleCreator::Run::moveIntoPlace()
 {
     if (!output->commit())
         return fail(output->error());
+    removeEarlierPieces();
     return true;
+}
+
+// Once the new page is in place nothing refers to the earlier puzzle's other pieces.
+void TPuzzleCreator::Run::removeEarlierPieces()
+{
+    QSet<QString> kept;
+    for (const QString &name : std::as_const(names))
+        kept.insert(name + QLatin1Char('.') + in.imgType);
+    for (const QString &piece : earlier->pieces()) {
+        if (!kept.contains(piece) && QFileInfo(in.PathToStore + piece).isFile())
+            QFile::remove(in.PathToStore + piece);
+    }
 }
 
 QString TPuzzleCreator::Create()
@@ -569,6 +686,8 @@ QString TPuzzleCreator::Create()
     if (!done)
         return fail(run.error);
 
+    // The folder as the run used it (with its separator): the upload finds the files there.
+    PathToStore = run.in.PathToStore;
     HtmlCode = run.page;
     ThumbFileName = QStringLiteral("preview.jpg");
     PuzzleFiles = run.puzzleFiles;

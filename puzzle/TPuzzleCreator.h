@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
+class EarlierPuzzle;
 class QImage;
 
 // Turns one image file into a browser puzzle on disk: "preview.jpg", one JPEG
@@ -18,9 +20,12 @@ public:
 
     // Builds and writes the whole puzzle from the picture as people see it
     // (turned upright); the page's file URL, or empty when the image or the
-    // folder cannot be used. Every file is written under a temporary name
-    // and moved into place only when all are written, the page last: a run
-    // that fails at any step leaves the folder as it was.
+    // folder cannot be used. The run takes its inputs (the properties above
+    // the results) as they are when it starts: pending interface events that
+    // run during it may change them for the next run, never this one. Every file is written under a
+    // temporary name and moved into place only when all are written, the page last: a run that
+    // fails at any step leaves the folder as it was. Once the new page is in place, the earlier
+    // puzzle's pieces that it does not use are removed.
     QString Create();
 
     // The piece name for a key: six lower-case hexadecimal digits.
@@ -55,6 +60,13 @@ public:
     qint32 LengthFileName = 6;
     QString md5picture;
 
+    // Files in the folder that are not the earlier puzzle's there (not listed by the page found
+    // in it) are the user's: a run that would replace one fails unless this is set.
+    bool replaceOtherFiles = false;
+    // The user's files that the next run would replace, by name; empty when there are none or
+    // the inputs cannot be used anyway.
+    QStringList otherFiles();
+
     // Why the last `Create` gave the empty result; empty after a success.
     QString lastError() const { return m_lastError; }
 
@@ -64,10 +76,15 @@ protected:
     virtual void puzzleRowsDrawn(const QImage &rows, int top);
 
 private:
+    // What a run reads of the properties, copied when it starts.
+    struct Inputs;
     // One run of `Create`: its buffers and state, its steps as methods.
     struct Run;
     QString fail(const QString &reason);
-    QByteArray pageText(int u, int v, const QString &puzzleFiles,
+    QStringList pieceNames(const Inputs &in);
+    static QStringList otherFiles(const Inputs &in, const QStringList &pieces,
+                                  const EarlierPuzzle &earlier);
+    QByteArray pageText(const Inputs &in, int u, int v, const QString &puzzleFiles,
                         const QString &thumbFileName) const;
     QString m_lastError;
 };

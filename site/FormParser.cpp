@@ -1,5 +1,6 @@
 #include "FormParser.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -15,37 +16,52 @@ int hexValue(char c)
     return -1;
 }
 
+FormParser::Result refuse(const QString &reason)
+{
+    return { {}, reason };
+}
+
 }
 
 namespace FormParser {
 
-std::optional<QByteArray> decode(QByteArrayView text)
+QByteArray decode(QByteArrayView text, bool *ok)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    // Never longer than the text; written through a pointer, a byte at a time costs too much.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *to = out.data();
+    const char *from = text.data();
+    const char *const end = from + text.size();
+    *ok = false;
+    while (from < end) {
+        const char c = *from++;
         if (c == '+') {
-            out += ' ';
+            *to++ = ' ';
         } else if (c == '%') {
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
+            if (end - from < 2)
+                return {};
+            const int high = hexValue(from[0]);
+            const int low = hexValue(from[1]);
             if (high < 0 || low < 0)
-                return std::nullopt;
-            out += char(high * 16 + low);
-            i += 2;
+                return {};
+            *to++ = char(high * 16 + low);
+            from += 2;
         } else {
-            out += c;
+            *to++ = c;
         }
     }
+    out.truncate(to - out.data());
+    *ok = true;
     return out;
 }
 
-std::optional<std::vector<Field>> parse(QByteArrayView body)
+Result parse(QByteArrayView body, const Rules &rules)
 {
-    std::vector<Field> fields;
+    if (body.count('&') >= rules.maxFields)
+        return refuse(QStringLiteral("too many fields"));
+
+    Result result;
+    result.fields.reserve(body.count('&') + 1);
     QSet<QByteArray> seen;
     qsizetype start = 0;
     while (start <= body.size()) {
@@ -55,16 +71,28 @@ std::optional<std::vector<Field>> parse(QByteArrayView body)
         const QByteArrayView pair = body.sliced(start, end - start);
         const qsizetype equals = pair.indexOf('=');
         if (equals <= 0)
-            return std::nullopt;
-        std::optional<QByteArray> name = decode(pair.first(equals));
-        std::optional<QByteArray> value = decode(pair.sliced(equals + 1));
-        if (!name || !value || name->isEmpty() || seen.contains(*name))
-            return std::nullopt;
-        seen.insert(*name);
-        fields.emplace_back(std::move(*name), std::move(*value));
+            return refuse(QStringLiteral("the form is malformed"));
+        bool ok = false;
+        QByteArray name = decode(pair.first(equals), &ok);
+        if (!ok || name.isEmpty())
+            return refuse(QStringLiteral("the form is malformed"));
+        if (!rules.acceptsName(name)) {
+            // Shown to the sender: only a short, printable part of what it sent.
+            const QString shown = QString::fromLatin1(name.left(40))
+                                      .replace(QRegularExpression(QStringLiteral("[^\\x21-\\x7E]")),
+                                               QStringLiteral("?"));
+            return refuse(QStringLiteral("unexpected field %1").arg(shown));
+        }
+        if (seen.contains(name))
+            return refuse(QStringLiteral("field %1 given twice").arg(QString::fromLatin1(name)));
+        QByteArray value = decode(pair.sliced(equals + 1), &ok);
+        if (!ok)
+            return refuse(QStringLiteral("the form is malformed"));
+        seen.insert(name);
+        result.fields.emplace_back(std::move(name), std::move(value));
         start = end + 1;
     }
-    return fields;
+    return result;
 }
 
 }

@@ -1,9 +1,11 @@
 #include "SiteReceiver.h"
 
+#include "CatalogPublisher.h"
 #include "FormParser.h"
 #include "UploadCheck.h"
 #include "UploadStore.h"
 
+#include <QDateTime>
 #include <QIODevice>
 #include <QRegularExpression>
 
@@ -40,10 +42,27 @@ QByteArray SiteReceiver::Response::cgiOutput() const
         + "\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n\r\n" + body;
 }
 
-SiteReceiver::SiteReceiver(QString dataFolder, qint64 maxBodyBytes)
+SiteReceiver::SiteReceiver(QString dataFolder, qint64 maxBodyBytes, QString publicUrl)
     : m_data(std::move(dataFolder))
     , m_maxBody(maxBodyBytes)
-{ }
+    , m_publicUrl(std::move(publicUrl))
+{
+    while (m_publicUrl.endsWith(QLatin1Char('/')))
+        m_publicUrl.chop(1);
+}
+
+bool SiteReceiver::isUsablePublicUrl(const QString &url)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        "https?://([A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*|\\[[0-9A-Fa-f:.]+\\])(:[0-9]{1,5})?"
+        "(/[A-Za-z0-9._~/-]*)?")));
+    return url.size() <= 1000 && pattern.match(url).hasMatch();
+}
+
+void SiteReceiver::setCatalogue(const QString &dbUrl)
+{
+    m_catalogue = dbUrl;
+}
 
 bool SiteReceiver::isUsableHost(const QString &host)
 {
@@ -57,9 +76,15 @@ SiteReceiver::Response SiteReceiver::handle(const QHash<QString, QString> &env,
 {
     if (env.value(QStringLiteral("REQUEST_METHOD")) != QLatin1String("POST"))
         return refuse(405, QStringLiteral("only POST is accepted"));
-    const QString host = env.value(QStringLiteral("HTTP_HOST"));
-    if (!isUsableHost(host))
-        return refuse(400, QStringLiteral("no usable Host"));
+    QString root = m_publicUrl;
+    if (!root.isEmpty() && !isUsablePublicUrl(root))
+        return refuse(500, QStringLiteral("the site's public address is unusable"));
+    if (root.isEmpty()) {
+        const QString host = env.value(QStringLiteral("HTTP_HOST"));
+        if (!isUsableHost(host))
+            return refuse(400, QStringLiteral("no usable Host"));
+        root = QStringLiteral("http://") + host;
+    }
 
     bool ok = false;
     const QString lengthText = env.value(QStringLiteral("CONTENT_LENGTH"));
@@ -69,27 +94,34 @@ SiteReceiver::Response SiteReceiver::handle(const QHash<QString, QString> &env,
     if (length > m_maxBody)
         return refuse(413, QStringLiteral("the upload is larger than %1 bytes").arg(m_maxBody));
 
-    QByteArray body;
-    body.reserve(length);
-    while (body.size() < length) {
-        const QByteArray chunk = input.read(length - body.size());
-        if (chunk.isEmpty() && !input.waitForReadyRead(30000))
+    // Read straight into one buffer of the announced size: the body is held once.
+    QByteArray body(length, Qt::Uninitialized);
+    qint64 received = 0;
+    while (received < length) {
+        const qint64 n = input.read(body.data() + received, length - received);
+        if (n < 0 || (n == 0 && !input.waitForReadyRead(30000)))
             break;
-        body += chunk;
+        received += n;
     }
+    body.truncate(received);
     if (body.size() != length)
         return refuse(400, QStringLiteral("the upload is incomplete"));
 
-    const std::optional<std::vector<FormParser::Field>> fields = FormParser::parse(body);
-    if (!fields)
-        return refuse(400, QStringLiteral("the form is malformed"));
-    const UploadCheck checked = UploadCheck::check(*fields);
+    const FormParser::Result form = FormParser::parse(body, UploadCheck::parserRules());
+    if (!form.ok())
+        return refuse(400, form.error);
+    const UploadCheck checked = UploadCheck::check(form.fields);
     if (!checked.ok())
         return refuse(400, checked.error);
 
     QString error;
-    const QString id = UploadStore(m_data).store(checked.upload, &error);
+    UploadStore store(m_data);
+    const UploadStore::Origin origin { QDateTime::currentDateTimeUtc(),
+                                       env.value(QStringLiteral("REMOTE_ADDR")).toLatin1() };
+    if (m_catalogue)
+        store.setPublishStep(CatalogPublisher::step(m_data, *m_catalogue, checked.upload, origin));
+    const QString id = store.store(checked.upload, origin, &error);
     if (id.isEmpty())
         return refuse(500, error);
-    return { 200, "http://" + host.toLatin1() + UploadStore::pagePath(id).toLatin1() };
+    return { 200, (root + UploadStore::pagePath(id)).toLatin1() };
 }

@@ -3,11 +3,13 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 
 namespace {
 
-constexpr int MaxTextBytes = 256;
-constexpr int MaxPieces = 20;
+// As register.html says: characters, whatever their length in UTF-8.
+constexpr int MaxTextCharacters = 256;
+constexpr int MaxPieces = UploadCheck::MaxPieces;
 
 bool matches(const QByteArray &value, const char *pattern)
 {
@@ -15,27 +17,40 @@ bool matches(const QByteArray &value, const char *pattern)
     return re.match(QString::fromLatin1(value)).hasMatch();
 }
 
-bool isPlainText(const QByteArray &value)
+// Whether a typed text is usable: UTF-8 of at most MaxTextCharacters characters, none of them a
+// control character. A tab, which a pasted text easily brings, becomes a space first.
+bool takePlainText(QByteArray *value)
 {
-    if (value.size() > MaxTextBytes)
+    value->replace('\t', ' ');
+    if (value->size() > MaxTextCharacters * 4)
         return false;
-    for (const char c : value) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(*value);
+    if (utf8.hasError())
+        return false;
+    qsizetype characters = 0;
+    for (const char32_t c : text.toUcs4()) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
             return false;
+        ++characters;
     }
-    return true;
+    return characters <= MaxTextCharacters;
 }
 
-// Whether the bytes start as an image of that type does: the site never serves a page or a
-// script under an image's name.
-bool looksLike(const QByteArray &bytes, const QByteArray &type)
+// Whether the bytes start and end as a whole image of that type does: the site never serves a
+// page or a script under an image's name, nor a picture cut short by a body that ended early.
+bool isWholeImage(const QByteArray &bytes, const QByteArray &type)
 {
     if (type == "jpg" || type == "jpeg")
-        return bytes.startsWith("\xFF\xD8\xFF");
-    if (type == "png")
-        return bytes.startsWith("\x89PNG\r\n\x1A\n");
+        return bytes.size() >= 5 && bytes.startsWith("\xFF\xD8\xFF") && bytes.endsWith("\xFF\xD9");
+    if (type == "png") {
+        static const QByteArray end("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+        return bytes.size() >= 8 + end.size() && bytes.startsWith("\x89PNG\r\n\x1A\n")
+            && bytes.endsWith(end);
+    }
     if (type == "gif")
-        return bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a");
+        return bytes.size() > 6 && (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+            && bytes.endsWith(';');
     return false;
 }
 
@@ -72,6 +87,24 @@ struct Checker
 
 }
 
+bool UploadCheck::isUploadField(QByteArrayView name)
+{
+    static const QSet<QByteArray> single { "userid", "tags",    "html",    "pictid",
+                                           "size",   "imgtype", "preview", "prefile",
+                                           "addcat", "adult",   "filesi" };
+    if (single.contains(name.toByteArray()))
+        return true;
+    for (const QByteArrayView prefix : { QByteArrayView("names"), QByteArrayView("files") }) {
+        if (name.startsWith(prefix)) {
+            const QByteArrayView index = name.sliced(prefix.size());
+            bool ok = false;
+            const int i = index.toInt(&ok);
+            return ok && i >= 1 && i <= MaxPieces * MaxPieces && index[0] != '0' && index[0] != '+';
+        }
+    }
+    return false;
+}
+
 UploadCheck UploadCheck::check(const std::vector<FormParser::Field> &list)
 {
     UploadCheck result;
@@ -96,16 +129,18 @@ UploadCheck UploadCheck::check(const std::vector<FormParser::Field> &list)
     const int down = x > 0 ? gridCount(up.size.sliced(x + 1)) : 0;
 
     const bool valid = present
-        && (isPlainText(up.userId) || in.fail(QStringLiteral("unusable user id")))
-        && (isPlainText(up.tags) || in.fail(QStringLiteral("unusable tags")))
+        && (takePlainText(&up.userId)
+            || in.fail(QStringLiteral("the user id must be at most 256 characters of text")))
+        && (takePlainText(&up.tags)
+            || in.fail(QStringLiteral("the tags must be at most 256 characters of text")))
         && (!html.isEmpty() || in.fail(QStringLiteral("empty page")))
         && (matches(up.pictureId, "[0-9a-f]{32}") || in.fail(QStringLiteral("bad picture id")))
         && ((across > 0 && down > 0) || in.fail(QStringLiteral("bad size")))
         && (matches(imgType, "jpg|jpeg|png|gif") || in.fail(QStringLiteral("bad image type")))
         && (matches(preview, "[A-Za-z0-9_-]{1,40}\\.(jpg|jpeg|png|gif)")
             || in.fail(QStringLiteral("bad preview name")))
-        && (looksLike(prefile, preview.sliced(preview.lastIndexOf('.') + 1))
-            || in.fail(QStringLiteral("preview is no image")))
+        && (isWholeImage(prefile, preview.sliced(preview.lastIndexOf('.') + 1))
+            || in.fail(QStringLiteral("preview is no whole image")))
         && (((addcat == "0" || addcat == "1") && (adult == "0" || adult == "1"))
             || in.fail(QStringLiteral("bad flags")))
         && (filesi == QByteArray::number(across * down)
@@ -130,8 +165,8 @@ UploadCheck UploadCheck::check(const std::vector<FormParser::Field> &list)
             in.fail(QStringLiteral("bad piece name %1").arg(i));
         else if (names.contains(name))
             in.fail(QStringLiteral("piece name %1 given twice").arg(i));
-        else if (!looksLike(bytes, imgType))
-            in.fail(QStringLiteral("piece %1 is no image").arg(i));
+        else if (!isWholeImage(bytes, imgType))
+            in.fail(QStringLiteral("piece %1 is no whole image").arg(i));
         if (!in.error.isEmpty())
             break;
         names.insert(name);

@@ -1,16 +1,27 @@
 // The community site's upload receiver, run by the web server as a CGI program for
 // "/cgi-bin/kv-upload.pl". The server passes the site's data folder in PICTAVIA_SITE_DATA and
-// may lower or raise the body limit with PICTAVIA_SITE_MAX_BYTES.
+// may lower or raise the body limit with PICTAVIA_SITE_MAX_BYTES, and gives the address the
+// world reaches the site at in PICTAVIA_SITE_PUBLIC_URL (empty: the request's Host).
+// PICTAVIA_SITE_DB names a shared catalogue (else it is the SQLite file in the data folder).
+//
+// Run by hand as "kv-upload --sweep DATA", it clears what receivers that were killed part way
+// left in DATA's staging folder (the site's start does this).
 #include "SiteReceiver.h"
+#include "UploadStore.h"
 
 #include <cstdio>
 
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QProcessEnvironment>
 
-int main()
+int main(int argc, char *argv[])
 {
+    if (argc == 3 && qstrcmp(argv[1], "--sweep") == 0) {
+        UploadStore(QFile::decodeName(argv[2])).sweep(QDateTime::currentDateTimeUtc());
+        return 0;
+    }
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     QHash<QString, QString> env;
     for (const QString &key : system.keys())
@@ -31,6 +42,9 @@ int main()
 
     QFile in;
     in.open(stdin, QIODevice::ReadOnly);
-    out.write(SiteReceiver(data, limit).handle(env, in).cgiOutput());
+    const QString publicUrl = env.value(QStringLiteral("PICTAVIA_SITE_PUBLIC_URL"));
+    SiteReceiver receiver(data, limit, publicUrl);
+    receiver.setCatalogue(env.value(QStringLiteral("PICTAVIA_SITE_DB")));
+    out.write(receiver.handle(env, in).cgiOutput());
     return 0;
 }

@@ -1,15 +1,20 @@
 'use strict';
-// Times the puzzle page in three engines, headless, from file://:
+// Times the puzzle page in three engines, headless, from file://, against a
+// bare page that only loads the same piece files and shows them, timed in
+// the same runs:
 //   shown  - ms from navigation start until the table shows and the first
 //            pieces can be picked up
-//   ready  - ms from navigation start until every piece is on the table
-//   frame  - the longest gap between two animation frames from load until ready
-//   lift   - the longest frame gap in the 600 ms after the first pick-up (Chromium,
-//            at normal speed and with the CPU slowed 4x)
-//   lift200 - the longest frame gap when that 200-piece group is picked up,
-//            under 4x slowdown
-//   drag   - frames per second while a 200-piece group is dragged under 4x slowdown
-//   dragGap - the longest frame gap while it is dragged
+//   ready  - ms from navigation start until every piece is drawn (bare page:
+//            every file is in and shown)
+//   gap    - the longest gap between two animation frames until ready
+//   long   - how many of those gaps exceed 50 ms
+//   dragLoadMs, dragLoadGap - a 7-move drag of a shown piece while the page
+//            still loads: ms the moves took, longest frame during them
+//   dragReadyMs, dragReadyGap - the same drag once the page is ready
+//   lift200, drop200 - the longest frame when a 200-piece group is picked up
+//            and put down, at normal speed
+//   drag4x, dragGap4x - frames per second while that group is dragged with
+//            the CPU slowed 4x (Chromium), and the longest frame
 // Usage: node page-bench.js PUZZLE_DIR RUNS [TEMPLATE]
 // With TEMPLATE, that page template is filled (uncompressed) with the
 // generated puzzle's values and timed instead: an older page on the same
@@ -29,14 +34,22 @@ const [dir, runsText, template] = process.argv.slice(2);
 const runs = Number(runsText || 5);
 
 // Watches frames from the very first script on: the longest gap between two
-// animation frames, and when the last piece appeared.
+// animation frames, how many gaps exceed 50 ms, and when the last piece
+// appeared (on the bare page: when the last file was in and shown).
 const probe = `<script>
 (function () {
-  var w = window.__bench = { maxGap: 0, ready: 0, shown: 0, last: 0, from: 0 };
+  var w = window.__bench = { maxGap: 0, longGaps: 0, ready: 0, shown: 0, last: 0, from: 0 };
   function frame(t) {
     var now = performance.now();
-    if (w.last && w.from >= 0 && now - w.last > w.maxGap) w.maxGap = now - w.last;
+    if (w.last && now - w.last > w.maxGap) w.maxGap = now - w.last;
+    if (w.last && now - w.last > 50) w.longGaps++;
+    if (w.last && w.span && now - w.last > w.span.gap) w.span.gap = now - w.last;
     w.last = now;
+    if (window.__bareDone && !w.ready) {
+      w.shown = w.ready = now;
+      w.loadGap = w.maxGap;
+      w.loadLong = w.longGaps;
+    }
     if (!w.shown) {
       var box = document.getElementById('loading');
       if (box && box.hidden && document.querySelector('.piece:not(.pending)')) w.shown = now;
@@ -46,12 +59,13 @@ const probe = `<script>
       if (t0 && n && n === Number(t0.dataset.across) * Number(t0.dataset.down) && t0.classList.contains('ready')) {
         w.ready = now;
         w.loadGap = w.maxGap;
+        w.loadLong = w.longGaps;
       }
     }
     requestAnimationFrame(frame);
   }
   requestAnimationFrame(frame);
-  w.reset = function () { w.maxGap = 0; w.last = 0; };
+  w.reset = function () { w.maxGap = 0; w.longGaps = 0; w.last = 0; };
 })();
 </script>`;
 
@@ -79,6 +93,30 @@ function instrumented() {
   return 'file://' + file;
 }
 
+// The floor: a page that only loads the same piece files and shows each one
+// in a grid as it arrives, with the same probe.
+function barePage() {
+  const made = fs.readFileSync(path.join(dir, 'puzzle.htm'), 'latin1');
+  const attr = (name) => made.match(new RegExp(`data-${name}="([^"]*)"`))[1];
+  const file = path.join(dir, 'bare.htm');
+  fs.writeFileSync(file, `<!DOCTYPE html><html><head>${probe}<style>
+body { margin: 0; display: grid; grid-template-columns: repeat(${attr('across')}, 1fr); }
+img { width: 100%; display: block; }
+</style></head><body><script>
+(function () {
+  var names = '${attr('pieces')}', count = names.length / 6, done = 0;
+  for (var k = 0; k < count; k++) {
+    var img = new Image();
+    img.onload = img.onerror = function () { if (++done === count) window.__bareDone = true; };
+    img.style.gridArea = (Math.floor(k / ${attr('across')}) + 1) + '/' + (k % ${attr('across')} + 1);
+    img.src = names.substr(k * 6, 6) + '.${attr('ext')}';
+    document.body.appendChild(img);
+  }
+})();
+</script></body></html>`, 'latin1');
+  return 'file://' + file;
+}
+
 const median = (v) => { const s = [...v].sort((a, b) => a - b); return s[Math.floor((s.length - 1) / 2)]; };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
@@ -86,52 +124,72 @@ const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-background-net
 
 async function waitReady(evaluate) {
   for (let k = 0; k < 600; k++) {
-    const w = await evaluate('window.__bench && window.__bench.ready ? [window.__bench.shown, window.__bench.ready, window.__bench.loadGap] : null');
+    const w = await evaluate('window.__bench && window.__bench.ready ? [window.__bench.shown, window.__bench.ready, window.__bench.loadGap, window.__bench.loadLong] : null');
     if (w) return w;
     await sleep(25);
   }
   throw new Error('the page never got ready');
 }
 
-async function chromiumRun(url) {
+// A drag of a shown piece (7 moves) while the page is still loading, and
+// the same after it is ready: how long the moves took and the longest frame.
+async function dragOnce(page) {
+  const at = await page.evaluate(() => {
+    const el = document.querySelector('.piece:not(.pending):not(.locked)');
+    const r = el.getBoundingClientRect();
+    window.__bench.span = { gap: 0 };
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2, loading: !window.__bench.ready };
+  });
+  const t0 = Date.now();
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down();
+  for (let k = 1; k <= 7; k++) await page.mouse.move(at.x + 9 * k, at.y + 4 * k);
+  await page.mouse.up();
+  const ms = Date.now() - t0;
+  await sleep(100);
+  const gap = await page.evaluate(() => { const g = window.__bench.span.gap; window.__bench.span = null; return g; });
+  return { ms, gap, loading: at.loading };
+}
+
+async function dragWhileLoading(page, url) {
+  await page.goto(url, { waitUntil: 'commit' });
+  for (let k = 0; k < 2000; k++) {
+    if (await page.evaluate(() => !!(window.__bench && window.__bench.shown))) break;
+    await sleep(5);
+  }
+  const during = await dragOnce(page);
+  await waitReady((e) => page.evaluate(e));
+  await sleep(300);
+  const later = await dragOnce(page);
+  return { dragLoadMs: during.loading ? during.ms : null, dragLoadGap: during.loading ? during.gap : null,
+    dragReadyMs: later.ms, dragReadyGap: later.gap };
+}
+
+async function chromiumRun(url, bare) {
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: chromiumArgs });
   try {
     const context = await browser.newContext({ viewport: { width: 1920, height: 1440 } });
     const page = await context.newPage();
-    await page.goto(url);
-    const [shown, ready, gap] = await waitReady((e) => page.evaluate(e));
+    await page.goto(url, { waitUntil: 'commit' });
+    const [shown, ready, gap, long] = await waitReady((e) => page.evaluate(e));
+    if (bare) return { shown, ready, gap, long };
     const cdp = await context.newCDPSession(page);
-    const lift = [];
-    for (const rate of [1, 4]) {
-      await cdp.send('Emulation.setCPUThrottlingRate', { rate });
-      if (rate !== 1) { await page.reload(); await waitReady((e) => page.evaluate(e)); }
-      await sleep(300);
-      const at = await page.evaluate(() => {
-        const p = [...document.querySelectorAll('.piece')].filter((e) => e.dataset.locked !== 'true').pop();
-        const r = p.getBoundingClientRect();
-        return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-      });
-      await page.evaluate(() => window.__bench.reset());
-      await page.mouse.move(at.x, at.y);
-      await page.mouse.down();
-      await sleep(600);
-      lift.push(await page.evaluate(() => window.__bench.maxGap));
-      await page.mouse.up();
-    }
-    const big = await dragBigGroup(page, cdp);
-    return { shown, ready, gap, lift1: lift[0], lift4: lift[1], lift200: big.lift200, drag: big.drag, dragGap: big.dragGap };
+    const big = await bigGroup(page, cdp);
+    const fresh = await browser.newContext({ viewport: { width: 1920, height: 1440 } });
+    const drag = await dragWhileLoading(await fresh.newPage(), url);
+    return { shown, ready, gap, long, ...drag, ...big };
   } finally {
     await browser.close();
   }
 }
 
 // A saved game in which the top half of the puzzle is one loose group of
-// 200 pieces, dragged about with the CPU slowed 4x. Needs a page that keeps
-// its game (its table names the storage key).
-async function dragBigGroup(page, cdp) {
+// 200 pieces: the longest frame when it is picked up and when it is put down
+// at normal speed, then frames per second while it is dragged with the CPU
+// slowed 4x (where the browser can slow it). Needs a page that keeps its game.
+async function bigGroup(page, cdp) {
   const usable = await page.evaluate(() => !!document.getElementById('table').dataset.saveKey);
   if (!usable) return {};
-  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
   await page.evaluate(() => {
     const t = document.getElementById('table');
     const cols = Number(t.dataset.across), rows = Number(t.dataset.down), half = cols * Math.floor(rows / 2);
@@ -139,47 +197,59 @@ async function dragBigGroup(page, cdp) {
     for (let k = 0; k < half; k++) big.push(k);
     const groups = [big];
     for (let k = half; k < cols * rows; k++) groups.push([Math.random(), 0.6 + 0.4 * Math.random(), k]);
-    localStorage.setItem(t.dataset.saveKey, JSON.stringify({
+    window.__benchSave = JSON.stringify({
       version: 1, id: t.dataset.saveKey, across: cols, down: rows, elapsed: 0, started: false, placed: [], groups,
-    }));
+    });
   });
-  // Leaving the page saves its own game: load a blank page of the same folder first.
-  const saved = await page.evaluate(() => localStorage.getItem(document.getElementById('table').dataset.saveKey));
+  // Leaving the page saves its own game: write from a blank page of the same folder.
+  const saved = await page.evaluate(() => window.__benchSave);
   const url = page.url();
   await page.goto(url.replace(/[^/]*$/, 'preview.jpg'));
   await page.evaluate(([k, v]) => localStorage.setItem(k, v), [JSON.parse(saved).id, saved]);
   await page.goto(url);
   await waitReady((e) => page.evaluate(e));
-  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
   await sleep(500);
   const at = await page.evaluate(() => {
     const r = document.querySelector('.piece[data-col="0"][data-row="0"]').getBoundingClientRect();
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
   });
+  const gapOf = async (action) => {
+    await page.evaluate(() => { window.__bench.span = { gap: 0 }; });
+    await action();
+    await sleep(600);
+    return page.evaluate(() => window.__bench.span.gap);
+  };
   await page.mouse.move(at.x, at.y);
-  await page.evaluate(() => window.__bench.reset());
+  const lift200 = await gapOf(() => page.mouse.down());
+  await page.mouse.move(at.x + 40, at.y + 30, { steps: 4 });
+  await sleep(300);
+  const drop200 = await gapOf(() => page.mouse.up());
+  if (!cdp) return { lift200, drop200 };
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+  await sleep(300);
+  const from = { x: at.x + 40, y: at.y + 30 };
+  await page.mouse.move(from.x, from.y);
   await page.mouse.down();
   await sleep(600);
-  const lift200 = await page.evaluate(() => window.__bench.maxGap);
   await page.evaluate(() => {
-    window.__bench.reset();
     const w = window.__bench;
+    w.span = { gap: 0 };
     w.frames = 0;
     (function count() { w.frames++; if (!w.stopCount) requestAnimationFrame(count); })();
   });
   const t0 = Date.now();
-  for (let k = 0; k < 90; k++) await page.mouse.move(at.x + 6 * (k % 30), at.y + 3 * (k % 20));
+  for (let k = 0; k < 90; k++) await page.mouse.move(from.x - 6 * (k % 30), from.y - 3 * (k % 20));
   const seconds = (Date.now() - t0) / 1000;
   const [frames, dragGap] = await page.evaluate(() => {
     window.__bench.stopCount = true;
-    return [window.__bench.frames, window.__bench.maxGap];
+    return [window.__bench.frames, window.__bench.span.gap];
   });
   await page.mouse.up();
   await cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
-  return { lift200, drag: Math.round(frames / seconds), dragGap };
+  return { lift200, drop200, drag4x: Math.round(frames / seconds), dragGap4x: dragGap };
 }
 
-async function firefoxRun(url) {
+async function firefoxRun(url, bare) {
   const browser = await puppeteer.launch({
     browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true,
     protocol: 'webDriverBiDi', defaultViewport: { width: 1920, height: 1440 },
@@ -187,9 +257,17 @@ async function firefoxRun(url) {
   });
   try {
     const page = await browser.newPage();
-    await page.goto(url);
-    const [shown, ready, gap] = await waitReady((e) => page.evaluate(e));
-    return { shown, ready, gap };
+    page.goto(url).catch(() => {});
+    await sleep(50);
+    const [shown, ready, gap, long] = await waitReady((e) => page.evaluate(e));
+    if (bare) return { shown, ready, gap, long };
+    const big = await bigGroup(page, null);
+    const other = await browser.newPage();
+    const drag = await dragWhileLoading({
+      goto: (u) => { other.goto(u).catch(() => {}); return sleep(20); },
+      evaluate: (...a) => other.evaluate(...a), mouse: other.mouse,
+    }, url);
+    return { shown, ready, gap, long, ...drag, ...big };
   } finally {
     await browser.close();
   }
@@ -202,7 +280,7 @@ function freePort() {
   });
 }
 
-async function webkitRun(url) {
+async function webkitRun(url, bare) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore' });
   try {
@@ -216,8 +294,8 @@ async function webkitRun(url) {
     try {
       await session.manage().window().setRect({ width: 1920, height: 1440 });
       await session.get(url);
-      const [shown, ready, gap] = await waitReady((e) => session.executeScript('return ' + e));
-      return { shown, ready, gap };
+      const [shown, ready, gap, long] = await waitReady((e) => session.executeScript('return ' + e));
+      return { shown, ready, gap, long };
     } finally {
       await session.quit();
     }
@@ -226,25 +304,30 @@ async function webkitRun(url) {
   }
 }
 
+// Page and bare page take turns, so both see the same load on the machine.
 (async () => {
-  const url = instrumented();
-  console.log(`puzzle page, median of ${runs} cold starts (ms; drag in frames/s)`);
+  const url = instrumented(), bare = barePage();
+  console.log(`puzzle page against a bare page loading the same files: medians of ${runs} cold starts`);
+  console.log('(ms; long = frame gaps over 50 ms while loading; drag4x in frames/s)');
   for (const [name, run] of [['chromium', chromiumRun], ['firefox', firefoxRun], ['webkit', webkitRun]]) {
-    const results = [];
+    const results = { page: [], bare: [] };
     for (let k = 0; k < runs; k++) {
       try {
-        results.push(await run(url));
+        results.page.push(await run(url, false));
+        results.bare.push(await run(bare, true));
       } catch (e) {
         console.error(`${name}: ${e.message}`);
         break;
       }
     }
-    if (results.length) {
-      const row = Object.keys(results[0]).map((key) => {
-        const values = results.map((r) => r[key]).filter((v) => v !== null && v !== undefined);
+    for (const kind of ['page', 'bare']) {
+      const list = results[kind];
+      if (!list.length) continue;
+      const row = Object.keys(list[0]).map((key) => {
+        const values = list.map((r) => r[key]).filter((v) => v !== null && v !== undefined);
         return `${key} ${values.length ? Math.round(median(values)) : '-'}`;
       });
-      console.log(`${name.padEnd(9)} ${row.join('  ')}`);
+      console.log(`${name.padEnd(9)} ${kind}  ${row.join('  ')}`);
     }
   }
 })();

@@ -15,6 +15,8 @@ public:
     QString folderAnswer;
     QStringList dialogs; // title and starting folder of each dialog asked
     QStringList messages;
+    QStringList questions;
+    bool answerYes = false;
     int publishShown = 0;
 
 protected:
@@ -31,6 +33,11 @@ protected:
         return folderAnswer;
     }
     void showMessage(const QString &text) override { messages << text; }
+    bool askQuestion(const QString &text) override
+    {
+        questions << text;
+        return answerYes;
+    }
     void showPublishWindow() override { ++publishShown; }
 };
 

@@ -1,3 +1,4 @@
+#include "PieceName.h"
 #include "ServicesFixture.h"
 #include "TPuzzleCreator.h"
 #include "TestRegistry.h"
@@ -8,6 +9,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -26,6 +28,17 @@ void drop(QWidget *window, const QList<QUrl> &urls)
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// A number the page carries in an attribute of its table.
+int pageNumber(const QByteArray &page, const char *attribute)
+{
+    const QByteArray start = QByteArray(attribute) + "=\"";
+    const qsizetype at = page.indexOf(start);
+    if (at < 0)
+        return -1;
+    const qsizetype from = at + start.size();
+    return page.mid(from, page.indexOf('"', from) - from).toInt();
 }
 
 } // namespace
@@ -165,8 +178,8 @@ private slots:
         window.controls()->PBPathToImage->click();
         QCOMPARE(window.dialogs.mid(0, 2),
                  (QStringList { "Select a image to Puzzle", "/pictures" }));
-        for (const char *pattern :
-             { "*.bmp", "*.jpg", "*.gif", "*.png", "*.jpeg", "*.webp", "*.tiff" })
+        for (const char *pattern : { "*.bmp", "*.jpg", "*.gif", "*.png", "*.jpeg", "*.webp",
+                                     "*.tiff", "*.heic", "*.heif" })
             QVERIFY2(window.dialogs[2].contains(QLatin1String(pattern)), pattern);
         QCOMPARE(window.controls()->EFPathToImage->text(), picture);
         QCOMPARE(services.setting("ImageFolder"), dir->path());
@@ -298,6 +311,139 @@ private slots:
         QVERIFY(buttonsEnabled(window));
         change(window);
         QTEST(buttonsEnabled(window), "enabledAfter");
+    }
+
+    // Events run while a puzzle is made (the window stays responsive); what they change is for the
+    // next run. The page must agree with its pieces, and be the picture's that was chosen.
+    void inputsChangedDuringCreate_data()
+    {
+        QTest::addColumn<std::function<void(TestableMainWindow &)>>("change");
+        QTest::addColumn<bool>("enabledAfter");
+        QTest::newRow("window resized")
+            << std::function([](TestableMainWindow &w) { w.setContentSize(QSize(800, 640)); })
+            << false;
+        QTest::newRow("picture dropped") << std::function([this](TestableMainWindow &w) {
+            const QString other = dir->filePath("other.png");
+            writePicture(other, QSize(1000, 200));
+            drop(&w, { QUrl::fromLocalFile(other) });
+        }) << true;
+    }
+    void inputsChangedDuringCreate()
+    {
+        QFETCH(std::function<void(TestableMainWindow &)>, change);
+        writePicture(picture, QSize(2400, 1800));
+        ServicesFixture services("", pictureAndFolder() + "pieceshor=19\npiecesver=19\n");
+        TestableMainWindow window;
+        window.show();
+        window.setContentSize(QSize(1400, 1000));
+        const int width = window.Puzzle->PuzzleWidth;
+        const int height = window.Puzzle->PuzzleHeight;
+        bool changed = false;
+        QTimer::singleShot(0, &window, [&] {
+            change(window);
+            changed = true;
+        });
+        window.controls()->PBCreatePuzzle->click();
+        QVERIFY2(changed, "the run let no events through");
+        QVERIFY(window.messages.isEmpty());
+
+        const QByteArray page = ConfigHome::readFile(outputFolder() + "puzzle.htm");
+        QCOMPARE(pageNumber(page, "data-puzzle-width"), width);
+        QCOMPARE(pageNumber(page, "data-puzzle-height"), height);
+        const int pieceWidth = pageNumber(page, "data-piece-width");
+        QCOMPARE(pieceWidth, width / 20);
+        const QString first = window.Puzzle->PuzzleFiles.left(6);
+        QCOMPARE(first, pieceName(picture + "0-0", 6));
+        QCOMPARE(QImage(outputFolder() + first + ".jpg").width(), pieceWidth);
+        QTEST(buttonsEnabled(window), "enabledAfter");
+    }
+
+    // The user's own files in the output folder go only with the user's yes.
+    void theUsersFilesAreReplacedOnlyWithYes_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void theUsersFilesAreReplacedOnlyWithYes()
+    {
+        QFETCH(bool, yes);
+        ServicesFixture services("[Msg]\nReplaceFiles=Ersetzen?\\n%1\n", pictureAndFolder());
+        writePicture(outputFolder() + "preview.jpg", QSize(640, 480), "JPEG");
+        ConfigHome::writeFile(outputFolder() + "puzzle.htm", "<p>my page</p>");
+        TestableMainWindow window;
+        window.show();
+        window.answerYes = yes;
+        window.controls()->PBCreatePuzzle->click();
+        QCOMPARE(window.questions, QStringList { "Ersetzen?\npreview.jpg\npuzzle.htm" });
+        QVERIFY(window.messages.isEmpty());
+        QCOMPARE(buttonsEnabled(window), yes);
+        QVERIFY(window.controls()->TPEditions->isEnabled());
+        QCOMPARE(filesIn(outputFolder()).size(), yes ? 38 : 2);
+        QCOMPARE(ConfigHome::readFile(outputFolder() + "puzzle.htm") == "<p>my page</p>", !yes);
+        QCOMPARE(QImage(outputFolder() + "preview.jpg").width(), yes ? 100 : 640);
+    }
+
+    // A path typed or pasted into the field sizes the puzzle by its own picture, not by the one
+    // previewed before: when editing ends, and at the latest when Create is pressed.
+    void typedPathIsPreviewed_data()
+    {
+        QTest::addColumn<bool>("editingEnds");
+        QTest::newRow("editing ends") << true;
+        QTest::newRow("create pressed at once") << false;
+    }
+    void typedPathIsPreviewed()
+    {
+        QFETCH(bool, editingEnds);
+        const QString portrait = dir->filePath("portrait.png");
+        writePicture(portrait, QSize(300, 400));
+        ServicesFixture services("",
+                                 "lastimage=" + portrait.toUtf8()
+                                     + "\nstorefolder=" + outputFolder().toUtf8() + "\n");
+        TestableMainWindow window;
+        window.show();
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("262x350"));
+        window.controls()->EFPathToImage->setText(picture);
+        if (editingEnds) {
+            emit window.controls()->EFPathToImage->editingFinished();
+            QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("466x350"));
+        }
+        window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.messages.isEmpty());
+        const QByteArray page = ConfigHome::readFile(outputFolder() + "puzzle.htm");
+        QCOMPARE(pageNumber(page, "data-puzzle-width"), 466);
+        QCOMPARE(pageNumber(page, "data-puzzle-height"), 350);
+    }
+
+    // A file that is not a picture is said at once, whichever way it comes, and leaves no size.
+    void notAPictureIsSaidAtOnce_data()
+    {
+        QTest::addColumn<std::function<void(TestableMainWindow &, const QString &)>>("choose");
+        QTest::newRow("dropped") << std::function([](TestableMainWindow &w, const QString &path) {
+            drop(&w, { QUrl::fromLocalFile(path) });
+        });
+        QTest::newRow("chosen") << std::function([](TestableMainWindow &w, const QString &path) {
+            w.imageAnswer = path;
+            w.controls()->PBPathToImage->click();
+        });
+        QTest::newRow("typed") << std::function([](TestableMainWindow &w, const QString &path) {
+            w.controls()->EFPathToImage->setText(path);
+            emit w.controls()->EFPathToImage->editingFinished();
+        });
+    }
+    void notAPictureIsSaidAtOnce()
+    {
+        QFETCH(std::function<void(TestableMainWindow &, const QString &)>, choose);
+        ServicesFixture services("[Msg]\nNotAPicture=Kein Bild: %1\n", pictureAndFolder());
+        TestableMainWindow window;
+        window.show();
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("466x350"));
+        const QString text = dir->filePath("notes.jpg");
+        ConfigHome::writeFile(text, "not a picture");
+        choose(window, text);
+        QCOMPARE(window.messages, QStringList { "Kein Bild: " + text });
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("0x0"));
+        QVERIFY(window.controls()->CanvasImage->picture().isNull());
     }
 
     void dropsOfWhatIsNotOneFile()

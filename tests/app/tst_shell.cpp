@@ -6,9 +6,13 @@
 #include "TestableMainWindow.h"
 #include "ui_AboutWindow.h"
 
+#include <csignal>
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -33,6 +37,19 @@ void whileAboutShows(const std::function<void(AboutWindow *)> &body)
         body(about);
         about->findChild<QPushButton *>("PBCloseWindow")->click();
     });
+}
+
+// Whether the process has a handler of its own for the signal (Linux shows it in /proc).
+bool catches(qint64 pid, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -150,7 +167,7 @@ private slots:
                  << about->findChild<QLabel *>("STCopyRight")->text()
                  << about->findChild<QPushButton *>("PBCloseWindow")->text();
             QCOMPARE(about->contentSize(), QSize(459, 227));
-            about->move(120, 130);
+            about->setGeometry(QRect(QPoint(120, 130), about->size()));
             QTest::mouseClick(about->findChild<QLabel *>("USTVendorSite"), Qt::LeftButton, {},
                               QPoint(5, 5));
         });
@@ -162,7 +179,7 @@ private slots:
         QCOMPARE(services.setting("AboutWindow.Pos").section(',', 0, 1), QStringLiteral("120,130"));
 
         QPoint again;
-        whileAboutShows([&](AboutWindow *about) { again = about->pos(); });
+        whileAboutShows([&](AboutWindow *about) { again = about->geometry().topLeft(); });
         window.HelpAbout();
         QCOMPARE(again, QPoint(120, 130));
     }
@@ -210,6 +227,72 @@ private slots:
         QVERIFY2(written.contains("[mainwindow]"), written);
         QVERIFY2(written.contains("pos="), written);
         QVERIFY2(written.contains("state=0"), written);
+    }
+
+    // Logout, shutdown, Ctrl+C, a closed terminal or a lost display end the program; what an
+    // earlier run stored stays, and what this run holds is written.
+    void settingsWrittenWhenTheProgramEnds_data()
+    {
+        QTest::addColumn<int>("signalNumber"); // 0: the display goes away
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
+        QTest::newRow("SIGINT") << int(SIGINT) << 0;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 0;
+        QTest::newRow("display lost") << 0 << 1;
+    }
+    void settingsWrittenWhenTheProgramEnds()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("reads the process's signal handlers from /proc");
+#else
+        QFETCH(int, signalNumber);
+        QFETCH(int, exitCode);
+        ConfigHome home;
+        QDir().mkpath(home.folder());
+        const QString settings = home.folder() + QStringLiteral("/pictavia.ini");
+        ConfigHome::writeFile(settings, "[common]\npieceshor=2\nuserid=someone\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.folder());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+        QProcess display;
+        if (signalNumber == 0) {
+            const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+            if (xvfb.isEmpty())
+                QSKIP("needs Xvfb");
+            display.start(xvfb,
+                          { QStringLiteral("-displayfd"), QStringLiteral("1"),
+                            QStringLiteral("-screen"), QStringLiteral("0"),
+                            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp") });
+            QTRY_VERIFY_WITH_TIMEOUT(display.canReadLine(), 20000);
+            env.insert(QStringLiteral("DISPLAY"),
+                       QStringLiteral(":") + QString::fromLatin1(display.readLine().trimmed()));
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        }
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationDirPath()
+                      + QStringLiteral("/../../bin/pictavia"));
+        QVERIFY(program.waitForStarted());
+        if (signalNumber != 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(catches(program.processId(), signalNumber), 20000);
+            ::kill(pid_t(program.processId()), signalNumber);
+        } else {
+            // Shown, so it has a connection to lose.
+            QTRY_VERIFY_WITH_TIMEOUT(catches(program.processId(), SIGTERM), 20000);
+            QTest::qWait(1000);
+            display.terminate();
+            display.waitForFinished(10000);
+        }
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        const QByteArray written = ConfigHome::readFile(settings);
+        for (const char *line :
+             { "pieceshor=2", "userid=someone", "[mainwindow]", "state=0", "language=", "\npos=" })
+            QVERIFY2(written.contains(line), written.constData());
+#endif
     }
 };
 

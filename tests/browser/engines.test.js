@@ -15,16 +15,27 @@ const minibrowser = process.env.MINIBROWSER
   || ['/usr/lib/x86_64-linux-gnu', '/usr/lib/aarch64-linux-gnu', '/usr/lib']
     .map((d) => `${d}/webkit2gtk-4.1/MiniBrowser`).find((f) => fs.existsSync(f));
 
-let puzzle;
+let puzzle, six;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 before(() => {
   puzzle = h.makePuzzle({ pieces: '3x3', size: '360x300' });
+  six = h.makePuzzle({ pieces: '6x6', size: '640x480' });
 });
 
 after(() => {
   if (puzzle) h.removeDir(puzzle.dir);
+  if (six) h.removeDir(six.dir);
 });
+
+function launchFirefox(viewport) {
+  const puppeteer = require('puppeteer-core');
+  return puppeteer.launch({
+    browser: 'firefox', executablePath: firefoxBinary, headless: true, protocol: 'webDriverBiDi',
+    defaultViewport: viewport,
+    extraPrefsFirefox: { 'browser.shell.checkDefaultBrowser': false, 'app.update.enabled': false },
+  });
+}
 
 async function until(what, check, seconds = 30) {
   for (const end = Date.now() + seconds * 1000; Date.now() < end; await sleep(50)) {
@@ -39,12 +50,7 @@ const readyIn = (evaluate) => until('the board', async () => {
 });
 
 test('Firefox: plays, keeps the game across a reload, asks before restarting', async () => {
-  const puppeteer = require('puppeteer-core');
-  const browser = await puppeteer.launch({
-    browser: 'firefox', executablePath: firefoxBinary, headless: true, protocol: 'webDriverBiDi',
-    defaultViewport: { width: 1000, height: 720 },
-    extraPrefsFirefox: { 'browser.shell.checkDefaultBrowser': false, 'app.update.enabled': false },
-  });
+  const browser = await launchFirefox({ width: 1000, height: 720 });
   try {
     const page = await browser.newPage();
     const errors = [];
@@ -74,6 +80,27 @@ test('Firefox: plays, keeps the game across a reload, asks before restarting', a
     s = await state();
     assert.ok(s.pieces.every((p) => p.locked));
     assert.match(s.status, new RegExp(`^${h.messages.solved}\\d+ s$`));
+    assert.deepEqual(errors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
+test('Firefox: a reload keeps loose pieces on the board and over others where they were', async () => {
+  const browser = await launchFirefox({ width: 1200, height: 800 });
+  try {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    const state = () => page.evaluate(h.readState);
+    await page.goto(six.url);
+    await until('the board', async () => (await state()).ready);
+    const before = await h.roughWork(page, state);
+    await page.reload();
+    await until('the board', async () => (await state()).ready);
+    const after = await state();
+    const moved = after.pieces.filter((p, k) => Math.hypot(p.x - before.pieces[k].x, p.y - before.pieces[k].y) > 1);
+    assert.deepEqual(moved.map((p) => [p.col, p.row]), [], 'no piece moved');
     assert.deepEqual(errors, []);
   } finally {
     await browser.close();

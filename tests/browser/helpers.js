@@ -5,6 +5,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const zlib = require('node:zlib');
 const { chromium } = (() => {
   try {
     return require('playwright-core');
@@ -176,7 +177,107 @@ function crowding(s) {
   return { stacked, onBoard };
 }
 
+// Pairs of loose pieces whose rectangles overlap by more than `share` of a piece.
+function overlapping(s, share) {
+  const loose = s.pieces.filter((p) => !p.locked);
+  const w = s.pieceWidth, hh = s.pieceHeight, pairs = [];
+  for (let a = 0; a < loose.length; a++) {
+    for (let b = a + 1; b < loose.length; b++) {
+      const dx = Math.abs(loose[a].x - loose[b].x), dy = Math.abs(loose[a].y - loose[b].y);
+      if (Math.max(0, w - dx) * Math.max(0, hh - dy) > share * w * hh) pairs.push([loose[a], loose[b]]);
+    }
+  }
+  return pairs;
+}
+
+// Writes a saved game for the page's puzzle from another page of its folder
+// (leaving the puzzle saves its own game over it) and opens the puzzle on it.
+async function openSaved(page, puzzle, record) {
+  await page.goto(puzzle.url);
+  await ready(page, puzzle);
+  const key = await page.evaluate(() => document.getElementById('table').dataset.saveKey);
+  await page.goto(puzzle.url.replace(/puzzle\.htm$/, 'preview.jpg'));
+  await page.evaluate(([k, v]) => localStorage.setItem(k, JSON.stringify({ ...v, id: k })), [key, record]);
+  await open(page, puzzle);
+}
+
+// A saved game (in the first form the page wrote) with every piece placed
+// except those listed, each loose near the table's lower edge.
+function nearlySolved(puzzle, loose) {
+  const placed = [], groups = [];
+  for (let k = 0; k < puzzle.cols * puzzle.rows; k++) {
+    if (loose.includes(k)) groups.push([0.1 + 0.2 * groups.length, 0.97, k]);
+    else placed.push(k);
+  }
+  return { version: 1, across: puzzle.cols, down: puzzle.rows, elapsed: 1000, started: true, placed, groups };
+}
+
+// The pixels of a PNG screenshot (8 bits per channel, not interlaced) as
+// luminance, row by row.
+function pngLuminance(buffer) {
+  let at = 8, width = 0, height = 0, channels = 0;
+  const data = [];
+  while (at < buffer.length) {
+    const length = buffer.readUInt32BE(at), type = buffer.toString('latin1', at + 4, at + 8);
+    const body = buffer.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      channels = { 2: 3, 6: 4, 0: 1, 4: 2 }[body[9]];
+      if (body[8] !== 8 || body[12] !== 0 || !channels) throw new Error('unsupported PNG');
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data)), stride = width * channels;
+  const pixels = Buffer.alloc(stride * height), lum = new Float32Array(width * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? pixels[y * stride + x - channels] : 0, b = y ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y ? pixels[(y - 1) * stride + x - channels] : 0;
+      let v = line[x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[y * stride + x] = v & 255;
+    }
+    for (let x = 0; x < width; x++) {
+      const o = y * stride + x * channels;
+      lum[y * width + x] = channels < 3 ? pixels[o] : 0.299 * pixels[o] + 0.587 * pixels[o + 1] + 0.114 * pixels[o + 2];
+    }
+  }
+  return { width, height, lum };
+}
+
+// Leaves three pieces where a player builds rough areas: one loose on the
+// board away from its place, one covering most of it, one dropped just
+// short of its own place; answers the state after.
+async function roughWork(page, read = state) {
+  const s = await read(page);
+  const cw = s.pieceWidth, ch = s.pieceHeight, b = s.board;
+  const loose = s.pieces.filter((p) => !p.locked);
+  const far = (p, x, y) => Math.hypot(p.homeX - x, p.homeY - y) > 2 * cw;
+  const spot = { x: b.left + b.width / 2 + cw * 0.3, y: b.top + b.height / 2 + ch * 0.2 };
+  const a = loose.find((p) => far(p, spot.x, spot.y));
+  const near = (p, q) => Math.abs(p.col - q.col) + Math.abs(p.row - q.row) <= 1;
+  const c = loose.find((p) => p !== a && !near(p, a) && far(p, spot.x, spot.y));
+  const d = loose.find((p) => p !== a && p !== c && !near(p, a) && !near(p, c));
+  await mouseDrag(page, a, spot);
+  await mouseDrag(page, c, { x: spot.x + cw * 0.35, y: spot.y + ch * 0.2 });
+  await mouseDrag(page, d, { x: d.homeX + cw * 0.6, y: d.homeY + ch * 0.1 });
+  const after = await read(page);
+  if (after.pieces.some((p) => p.locked)) throw new Error('a piece snapped in');
+  return after;
+}
+
+
 module.exports = {
-  ready, crowding, readState,
+  roughWork, ready, crowding, readState, overlapping, openSaved, nearlySolved, pngLuminance,
   placeholders, placeholdersIn, messages, makePuzzle, removeDir, launch, watchErrors, open, state, topLoose, mouseDrag, touchDragger, solve,
 };

@@ -5,11 +5,12 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helpers');
 
-let browser, puzzle, small;
+let browser, puzzle, small, six;
 
 before(async () => {
   puzzle = h.makePuzzle({ kind: 'compressed', pieces: '4x3', size: '480x360' });
   small = h.makePuzzle({ kind: 'compressed', pieces: '3x3', size: '360x300' });
+  six = h.makePuzzle({ kind: 'compressed', pieces: '6x6', size: '640x480' });
   browser = await h.launch();
 });
 
@@ -17,6 +18,7 @@ after(async () => {
   await browser?.close();
   if (puzzle) h.removeDir(puzzle.dir);
   if (small) h.removeDir(small.dir);
+  if (six) h.removeDir(six.dir);
 });
 
 // A fresh browser profile for each test: its own saved games.
@@ -165,6 +167,34 @@ test('restart before any progress: at once, and Space or Enter afterwards do not
   const later = await h.state(page);
   assert.deepEqual(later.pieces.map((p) => [p.x, p.y]), shuffled.pieces.map((p) => [p.x, p.y]), 'keys changed nothing');
   assert.ok(await page.evaluate(() => document.getElementById('confirm').hidden));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('restart after a piece was only moved asks first', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  const s = await h.state(page);
+  // A short move that brings no piece near a neighbour, so nothing joins or locks.
+  const apart = (p, to) => s.pieces.every((q) => Math.abs(q.col - p.col) + Math.abs(q.row - p.row) !== 1
+    || Math.hypot(q.x - to.x - (q.col - p.col) * s.pieceWidth, q.y - to.y - (q.row - p.row) * s.pieceHeight) > s.pieceWidth * 0.6)
+    && Math.hypot(to.x - p.homeX, to.y - p.homeY) > s.pieceWidth;
+  const uncovered = (p) => s.pieces.every((q) => q === p
+    || Math.abs(q.x - p.x) > s.pieceWidth || Math.abs(q.y - p.y) > s.pieceHeight);
+  let move = null;
+  for (const p of s.pieces.filter(uncovered)) {
+    for (const dx of [-25, 25]) if (!move && apart(p, { x: p.x + dx, y: p.y })) move = [p, { x: p.x + dx, y: p.y }];
+  }
+  assert.ok(move, 'some piece can move without meeting a neighbour');
+  await h.mouseDrag(page, move[0], move[1]);
+  const moved = await h.state(page);
+  assert.equal(moved.pieces.filter((q) => q.locked).length, 0);
+  assert.equal(new Set(moved.pieces.map((q) => q.group)).size, 12, 'nothing joined');
+  await page.click('#restart');
+  assert.ok(await page.isVisible('#confirm'), 'the question is shown');
+  await page.click('#confirm-no');
+  const kept = await h.state(page);
+  assert.deepEqual(kept.pieces.map((q) => [q.x, q.y]), moved.pieces.map((q) => [q.x, q.y]), 'the arrangement is kept');
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -376,6 +406,125 @@ test('screen readers: the ticking is not announced, the solved message is; the p
   await h.solve(page, mouse(page));
   await page.waitForFunction(() => document.getElementById('announce').textContent.length > 0);
   assert.match(await page.textContent('#announce'), new RegExp(`^${h.messages.solved}\\d+ s$`));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// The focused piece's centre and its cell on the board, in CSS pixels.
+const focusedPiece = (page) => page.evaluate(async () => {
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const el = document.activeElement, b = document.getElementById('board').getBoundingClientRect();
+  const t = document.getElementById('table').dataset;
+  const r = el.getBoundingClientRect(), col = Number(el.dataset.col), row = Number(el.dataset.row);
+  const w = b.width / Number(t.across), hh = b.height / Number(t.down);
+  return { piece: el.classList.contains('piece'), held: el.classList.contains('kbd'), col, row,
+    x: r.left + r.width / 2, y: r.top + r.height / 2, homeX: b.left + (col + 0.5) * w, homeY: b.top + (row + 0.5) * hh, w, h: hh,
+    cellX: Math.floor((r.left + r.width / 2 - b.left) / w), cellY: Math.floor((r.top + r.height / 2 - b.top) / hh) };
+});
+
+test('keyboard: Escape puts a piece moved by the arrows back where it was picked up', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  await page.focus('#table');
+  await page.keyboard.press('Tab');
+  const start = await focusedPiece(page);
+  assert.ok(start.piece, 'Tab reaches a piece');
+  for (const key of ['ArrowRight', 'ArrowRight', 'ArrowDown', 'Shift+ArrowUp']) await page.keyboard.press(key);
+  const moved = await focusedPiece(page);
+  assert.ok(Math.hypot(moved.x - start.x, moved.y - start.y) > 5, 'the arrows moved it');
+  await page.keyboard.press('Escape');
+  const back = await focusedPiece(page);
+  assert.ok(Math.abs(back.x - start.x) < 0.5 && Math.abs(back.y - start.y) < 0.5, `back at its spot: ${JSON.stringify([start, back])}`);
+  assert.equal(back.held, false, 'no longer held');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('keyboard: a 6 x 6 is solved with at most 15 key presses per piece on average', async () => {
+  const { context, page, errors } = await freshPage({ viewport: { width: 1100, height: 800 } });
+  await h.open(page, six);
+  await page.focus('#table');
+  let presses = 0;
+  const press = async (key) => { presses++; await page.keyboard.press(key); };
+  for (let moves = 0; moves < 60; moves++) {
+    let p = await focusedPiece(page);
+    for (let tabs = 0; !p.piece && tabs < 5; tabs++) {
+      await press('Tab');
+      p = await focusedPiece(page);
+    }
+    assert.ok(p.piece, 'the focus is on a loose piece');
+    // Onto the board, then cell by cell to its place.
+    await press('Home');
+    p = await focusedPiece(page);
+    for (let steps = 0; steps < 12 && (p.cellX !== p.col || p.cellY !== p.row); steps++) {
+      const key = p.cellX !== p.col ? (p.cellX < p.col ? 'ArrowRight' : 'ArrowLeft') : (p.cellY < p.row ? 'ArrowDown' : 'ArrowUp');
+      await press(`Control+${key}`);
+      p = await focusedPiece(page);
+    }
+    await press('Enter');
+    if ((await h.state(page)).pieces.every((x) => x.locked)) break;
+  }
+  const s = await h.state(page);
+  assert.ok(s.pieces.every((p) => p.locked), 'solved by keyboard');
+  assert.ok(presses / 36 <= 15, `${presses} presses for 36 pieces`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('keyboard help: pieces are described for screen readers, and the help shows on request', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  const described = await page.evaluate(() => {
+    const el = document.querySelector('.piece');
+    const ids = (el.getAttribute('aria-describedby') || '').split(' ').filter(Boolean);
+    return ids.map((id) => document.getElementById(id).textContent).join(' ');
+  });
+  assert.match(described, /arrow/i, 'the description names the keys');
+  assert.equal(await page.isVisible('#help'), false);
+  await page.click('#keys');
+  assert.equal(await page.isVisible('#help'), true, 'the help button shows the help');
+  assert.equal(await page.getAttribute('#keys', 'aria-expanded'), 'true');
+  assert.match(await page.textContent('#help'), /Escape/);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isVisible('#help'), false, 'Escape closes it');
+  await page.focus('#table');
+  await page.keyboard.press('?');
+  assert.equal(await page.isVisible('#help'), true, 'the question mark key shows it too');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a big group moves as one, takes in a neighbour, locks in place, and a new game deals every piece again', async () => {
+  const { context, page, errors } = await freshPage({ viewport: { width: 1200, height: 800 } });
+  const top = [...Array(12).keys()];
+  // The rest lie along the lower edge, the one to join alone in a corner.
+  const groups = [[0.08, 0.45, ...top], [0.95, 0.08, 12], ...[...Array(23).keys()].map((k) => [0.05 + 0.04 * k, 0.97, 13 + k])];
+  await h.openSaved(page, six, { version: 1, across: 6, down: 6, elapsed: 0, started: false, placed: [], groups });
+  const find = (s, c, r) => s.pieces.find((p) => p.col === c && p.row === r);
+  let s = await h.state(page);
+  const corner = find(s, 0, 1), single = find(s, 0, 2);
+  assert.equal(new Set(top.map((k) => find(s, k % 6, Math.floor(k / 6)).group)).size, 1, 'the saved group is one');
+  // The single piece joins below the group's left column.
+  await h.mouseDrag(page, single, { x: corner.x + 3, y: corner.y + s.pieceHeight - 2 });
+  s = await h.state(page);
+  assert.equal(find(s, 0, 2).group, find(s, 0, 0).group, 'the neighbour joined the group');
+  const joined = find(s, 0, 2);
+  assert.ok(Math.abs(joined.x - find(s, 0, 1).x) < 0.5 && Math.abs(joined.y - find(s, 0, 1).y - s.pieceHeight) < 0.5,
+    'it sits exactly below its neighbour');
+  // The whole group to its place, by one of its pieces.
+  const grab = find(s, 2, 1);
+  await h.mouseDrag(page, grab, { x: grab.homeX + 4, y: grab.homeY - 3 });
+  s = await h.state(page);
+  const placed = s.pieces.filter((p) => p.locked);
+  assert.equal(placed.length, 13, 'the group and its new piece lock together');
+  assert.ok(placed.every((p) => Math.abs(p.x - p.homeX) < 0.5 && Math.abs(p.y - p.homeY) < 0.5), 'exactly on their places');
+  await page.click('#restart');
+  await page.click('#confirm-yes');
+  s = await h.state(page);
+  assert.ok(s.pieces.every((p) => !p.locked), 'a new game');
+  assert.equal(h.overlapping(s, 0.5).length, 0, 'every piece dealt apart');
+  assert.equal(await page.evaluate(() => [...document.querySelectorAll('.piece')].filter((e) => e.parentNode.id !== 'stage').length), 0,
+    'every piece lies on the table again');
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -6,10 +6,12 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helpers');
 
-let browser, big, medium, tiny;
+let browser, big, medium, tiny, six, many;
 
 before(async () => {
   big = h.makePuzzle({ pieces: '20x20', size: '1920x1440' });
+  six = h.makePuzzle({ pieces: '6x6', size: '640x480' });
+  many = h.makePuzzle({ pieces: '20x20', size: '640x480' });
   medium = h.makePuzzle({ pieces: '8x6', size: '960x720' });
   tiny = h.makePuzzle({ pieces: '2x2', size: '240x180' });
   browser = await h.launch();
@@ -17,7 +19,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  for (const p of [big, medium, tiny]) if (p) h.removeDir(p.dir);
+  for (const p of [big, medium, tiny, six, many]) if (p) h.removeDir(p.dir);
 });
 
 const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
@@ -331,4 +333,169 @@ test('dragging each piece, in page order, from its centre to its cell on the boa
   assert.match(s.status, new RegExp(`^${h.messages.solved}\\d+ s$`));
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+const boardShare = (s, p) => [(p.x - s.board.left) / s.board.width, (p.y - s.board.top) / s.board.height];
+
+test('a reload keeps every loose piece exactly where it was, on the board and over others', async () => {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  const page = await context.newPage();
+  const errors = h.watchErrors(page);
+  await h.open(page, six);
+  const before = await h.roughWork(page);
+  await page.reload();
+  await h.ready(page, six);
+  const after = await h.state(page);
+  const moved = after.pieces.filter((p, k) => Math.hypot(p.x - before.pieces[k].x, p.y - before.pieces[k].y) > 1);
+  assert.deepEqual(moved.map((p) => [p.col, p.row]), [], 'no piece moved');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('resizing keeps loose pieces where they were on the table, and the first size brings all back', async () => {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  const page = await context.newPage();
+  const errors = h.watchErrors(page);
+  await h.open(page, six);
+  const before = await h.roughWork(page);
+  const smaller = await turn(page, 1000, 640);
+  const shifted = smaller.pieces.filter((p, k) => {
+    const [u, v] = boardShare(smaller, p), [u0, v0] = boardShare(before, before.pieces[k]);
+    return Math.abs(u - u0) > 0.01 || Math.abs(v - v0) > 0.01;
+  });
+  assert.deepEqual(shifted.map((p) => [p.col, p.row]), [], 'every piece kept its spot relative to the board');
+  const back = await turn(page, 1200, 800);
+  const moved = back.pieces.filter((p, k) => Math.hypot(p.x - before.pieces[k].x, p.y - before.pieces[k].y) > 1);
+  assert.deepEqual(moved.map((p) => [p.col, p.row]), [], 'the first size restores every piece');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('turning a phone moves the pieces that would leave the screen to free space anywhere on it', async () => {
+  const context = await browser.newContext(phone);
+  const page = await context.newPage();
+  const errors = h.watchErrors(page);
+  await h.open(page, big);
+  const upright = await h.state(page);
+  assert.equal(h.overlapping(upright, 0.25).length, 0, 'dealt apart');
+  const sideways = await turn(page, 844, 390);
+  const pairs = h.overlapping(sideways, 0.25);
+  assert.equal(pairs.length, 0, `pairs overlapping by more than a quarter: ${pairs.length}`);
+  const right = sideways.pieces.filter((p) => !p.locked && p.x > 844 * 0.85).length;
+  assert.ok(right > 10, `the right part of the screen is used (${right} pieces)`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// Contrast across each column boundary (mean over all rows) of a luminance
+// picture, or across each row boundary when `down`.
+function contrastProfile({ width, height, lum }, down) {
+  const n = down ? height : width, m = down ? width : height, out = new Float64Array(n);
+  for (let a = 1; a < n; a++) {
+    let sum = 0;
+    for (let b = 0; b < m; b++) {
+      const at = down ? a * width + b : b * width + a, before = down ? at - width : at - 1;
+      sum += Math.abs(lum[at] - lum[before]);
+    }
+    out[a] = sum / m;
+  }
+  return out;
+}
+
+for (const dpr of [1.25, 1.5]) {
+  test(`the solved picture shows no seams between pieces at ${dpr * 100} % scaling`, async () => {
+    const context = await browser.newContext({ viewport: { width: 1000, height: 800 }, deviceScaleFactor: dpr });
+    const page = await context.newPage();
+    const errors = h.watchErrors(page);
+    await h.openSaved(page, big, h.nearlySolved(big, [0]));
+    const last = h.topLoose(await h.state(page));
+    await h.mouseDrag(page, last, { x: last.homeX + 2, y: last.homeY - 1 });
+    await page.waitForFunction(() => document.body.classList.contains('solved'));
+    await page.waitForTimeout(1600);
+    const b = (await h.state(page)).board;
+    const shot = h.pngLuminance(await page.screenshot({ clip: { x: b.left, y: b.top, width: b.width, height: b.height } }));
+    for (const down of [false, true]) {
+      const profile = contrastProfile(shot, down), n = profile.length, pieces = down ? big.rows : big.cols;
+      const seams = [];
+      for (let k = 1; k < pieces; k++) {
+        const at = Math.round(k * n / pieces);
+        const edge = Math.max(profile[at - 1], profile[at], profile[at + 1]);
+        const around = [-6, -5, -4, 4, 5, 6].reduce((sum, d) => sum + profile[at + d], 0) / 6;
+        if (edge > 2 * around + 3) seams.push(`${k}: ${edge.toFixed(1)} against ${around.toFixed(1)}`);
+      }
+      assert.deepEqual(seams, [], `${down ? 'rows' : 'columns'} at ${dpr}`);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
+
+test('pinching zooms in until a piece is at least 48 pixels across, whatever its size', async () => {
+  for (const puzzle of [many, big]) {
+    const context = await browser.newContext({ ...phone, deviceScaleFactor: 3 });
+    const page = await context.newPage();
+    await h.open(page, puzzle);
+    const cdp = await context.newCDPSession(page);
+    // Two fingers spread from 20 to 360 pixels apart, twice over.
+    for (let round = 0; round < 2; round++) {
+      const c = { x: 195, y: 420 };
+      const touches = (d) => [{ x: c.x - d, y: c.y, id: 1 }, { x: c.x + d, y: c.y, id: 2 }];
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: touches(10) });
+      for (let k = 1; k <= 10; k++) await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: touches(10 + k * 17) });
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      await page.waitForTimeout(400);
+    }
+    const s = await h.state(page);
+    assert.ok(Math.min(s.pieceWidth, s.pieceHeight) >= 48,
+      `${puzzle.cols}x${puzzle.rows}: pieces ${s.pieceWidth.toFixed(1)} x ${s.pieceHeight.toFixed(1)} at zoom ${s.zoom}`);
+    await context.close();
+  }
+});
+
+test('phone: every control is at least 44 x 44 pixels', async () => {
+  const context = await browser.newContext({ ...phone, viewport: { width: 360, height: 740 } });
+  const page = await context.newPage();
+  await h.open(page, tiny);
+  const small = await page.evaluate(() => [...document.querySelectorAll('header button, header [role="button"]')]
+    .filter((e) => e.getClientRects().length && !e.closest('[hidden]'))
+    .map((e) => ({ id: e.id, r: e.getBoundingClientRect() }))
+    .filter((e) => e.r.width < 44 || e.r.height < 44 || e.r.left < 0 || e.r.right > 360)
+    .map((e) => `${e.id} ${e.r.width}x${e.r.height} at ${e.r.left}`));
+  assert.deepEqual(small, []);
+  await context.close();
+});
+
+test('icon buttons show their names on hover and on a long press', async () => {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  const page = await context.newPage();
+  await h.open(page, tiny);
+  const icons = await page.evaluate(() => [...document.querySelectorAll('header .tool, #ghost')]
+    .filter((e) => e.getClientRects().length && !e.closest('#confirm')).map((e) => e.id));
+  assert.ok(icons.length >= 6, icons.join());
+  const tip = () => page.evaluate(() => {
+    const t = document.getElementById('tip');
+    const r = t && t.getBoundingClientRect();
+    return t && !t.hidden && r.width > 0 && r.left >= 0 && r.right <= window.innerWidth ? t.textContent : '';
+  });
+  for (const id of icons) {
+    await page.hover('#' + id);
+    await page.waitForTimeout(700);
+    assert.equal(await tip(), await page.getAttribute('#' + id, 'aria-label'), `hovering ${id}`);
+    await page.mouse.move(600, 700);
+  }
+  await context.close();
+
+  const touch = await browser.newContext(phone);
+  const tpage = await touch.newPage();
+  await h.open(tpage, tiny);
+  const cdp = await touch.newCDPSession(tpage);
+  const r = await tpage.evaluate(() => document.getElementById('edges').getBoundingClientRect().toJSON());
+  const at = [{ x: r.left + r.width / 2, y: r.top + r.height / 2, id: 1 }];
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at });
+  await tpage.waitForTimeout(800);
+  const shown = await tpage.evaluate(() => { const t = document.getElementById('tip'); return t && !t.hidden ? t.textContent : ''; });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  assert.equal(shown, await tpage.getAttribute('#edges', 'aria-label'), 'a long press names the button');
+  assert.equal(await tpage.getAttribute('#edges', 'aria-pressed'), 'false', 'a long press does not press it');
+  await touch.close();
 });

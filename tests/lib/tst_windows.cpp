@@ -93,12 +93,65 @@ private slots:
         window.show();
         QCOMPARE(window.hooks, QStringList { QStringLiteral("Open") });
         QCOMPARE(window.WindowSizeState, 0);
-        window.move(50, 60);
+        window.setGeometry(QRect(QPoint(50, 60), window.size()));
         window.close();
         QCOMPARE(window.hooks.last(), QStringLiteral("Close"));
         QCOMPARE(services.setting(QStringLiteral("PlainWindow.State")), QStringLiteral("0"));
         QCOMPARE(services.setting(QStringLiteral("PlainWindow.Pos")),
                  QStringLiteral("50,60,712,602"));
+    }
+
+    // What is stored is where the content area was, and the window comes back with its content
+    // area there: start after start, it stays put.
+    void reopensWhereItWasWithoutCreeping()
+    {
+        ServicesFixture services;
+        const QPoint where(100, 209);
+        for (int start = 0; start < 3; ++start) {
+            PlainWindow window;
+            window.show();
+            if (start == 0)
+                window.setGeometry(QRect(where, window.size()));
+            QCOMPARE(window.geometry().topLeft(), where);
+            window.close();
+            QCOMPARE(services.setting(QStringLiteral("PlainWindow.Pos")),
+                     QStringLiteral("100,209,712,602"));
+        }
+    }
+
+    // Whatever the layout or the stored size, the window opens within its screen, frame and all.
+    void opensWithinTheScreen_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("screenName");
+        QTest::newRow("layout on a 1024x600 screen") << "1950,10"
+                                                     << "Small";
+        QTest::newRow("stored size larger than the screen") << "0,0,2500,1500"
+                                                            << "Wide";
+        QTest::newRow("bottom right off the screen") << "1800,900,800,700"
+                                                     << "Wide";
+    }
+    void opensWithinTheScreen()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, screenName);
+        QScreen *screen = nullptr;
+        for (QScreen *s : QGuiApplication::screens())
+            if (s->name() == screenName)
+                screen = s;
+        if (!screen)
+            QSKIP("needs the test screens (tests/lib/screens.json)");
+        ServicesFixture services;
+        Zoren->UserSettings->Set(QStringLiteral("PlainWindow.Pos"), stored);
+        PlainWindow window;
+        window.show();
+        const QRect area = screen->availableGeometry();
+        QVERIFY2(area.contains(window.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(window.frameGeometry().x())
+                                .arg(window.frameGeometry().y())
+                                .arg(window.frameGeometry().width())
+                                .arg(window.frameGeometry().height())));
     }
 
     void closedMaximisedKeepsNormalGeometry()

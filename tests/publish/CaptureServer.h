@@ -1,15 +1,28 @@
 #pragma once
 
+#include <memory>
 #include <sys/socket.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+// The test certificate (self-signed for 127.0.0.1 and localhost) and its key, beside this file.
+inline QSslCertificate testCertificate()
+{
+    QFile file(QStringLiteral(TLS_TEST_DIR "/tls-test.crt"));
+    file.open(QIODevice::ReadOnly);
+    return QSslCertificate(file.readAll());
+}
+
 // A one-request HTTP server on 127.0.0.1 that keeps the request's bytes as they arrived and
-// answers in the way a test asks for.
+// answers in the way a test asks for; with `tls`, inside TLS with the test certificate.
 class CaptureServer : public QObject
 {
 public:
@@ -19,20 +32,33 @@ public:
         ResetHalfway, // reads part of the request and resets the connection
     };
 
-    explicit CaptureServer(Mode mode = Mode::Answer, QByteArray answer = QByteArray())
+    explicit CaptureServer(Mode mode = Mode::Answer, QByteArray answer = QByteArray(),
+                           bool tls = false)
         : mode(mode)
         , answer(std::move(answer))
     {
-        server.listen(QHostAddress::LocalHost, 0);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            QTcpSocket *socket = server.nextPendingConnection();
+        if (tls) {
+            auto secure = std::make_unique<QSslServer>();
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setLocalCertificate(testCertificate());
+            QFile key(QStringLiteral(TLS_TEST_DIR "/tls-test.key"));
+            key.open(QIODevice::ReadOnly);
+            config.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+            secure->setSslConfiguration(config);
+            server = std::move(secure);
+        } else {
+            server = std::make_unique<QTcpServer>();
+        }
+        server->listen(QHostAddress::LocalHost, 0);
+        connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+            QTcpSocket *socket = server->nextPendingConnection();
             peer = socket;
             ++connections;
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRead(socket); });
         });
     }
 
-    quint16 port() const { return server.serverPort(); }
+    quint16 port() const { return server->serverPort(); }
 
     Mode mode;
     QByteArray answer;
@@ -70,6 +96,6 @@ private:
         socket->disconnectFromHost();
     }
 
-    QTcpServer server;
+    std::unique_ptr<QTcpServer> server;
     QPointer<QTcpSocket> peer;
 };

@@ -291,6 +291,29 @@ private slots:
         settle();
     }
 
+    // A refusal by the site shows its one-line reason under the usual message.
+    void siteRefusalIsShown()
+    {
+        ServicesFixture services;
+        CaptureServer site(CaptureServer::Mode::Answer,
+                           "HTTP/1.0 400 Bad Request\r\n\r\nError: the tags must be at most 256 "
+                           "characters of text\n");
+        ProgramFolder program(local(site.port()));
+        CreatedPuzzle created;
+        QPointer<TestablePublishWindow> window
+            = new TestablePublishWindow(&created.puzzle, program.path());
+        window->show();
+        window->edit("EFTags")->setText(QStringLiteral("sea"));
+        window->button("PBPublish")->click();
+        QCOMPARE(window->messages,
+                 QStringList { QStringLiteral("Error during upload puzzle. Check your connection.\n"
+                                              "The site says: the tags must be at most 256 "
+                                              "characters of text") });
+        QVERIFY(!window->button("PBCopy")->isEnabled());
+        window->close();
+        settle();
+    }
+
     void throughTheProxy()
     {
         ServicesFixture services;

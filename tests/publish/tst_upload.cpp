@@ -298,6 +298,12 @@ private slots:
             << httpAnswer(address + "\r\n") << true << true << QByteArray(address + "\r\n");
         QTest::newRow("shorter than seven")
             << httpAnswer("http:/") << true << false << QByteArray("http:/");
+        QTest::newRow("https address") << httpAnswer("https://x.org/p/1/puzzle.htm") << true << true
+                                       << QByteArray("https://x.org/p/1/puzzle.htm");
+        QTest::newRow("https in capitals")
+            << httpAnswer("HTTPS://X.ORG/") << true << true << QByteArray("HTTPS://X.ORG/");
+        QTest::newRow("https cut short")
+            << httpAnswer("https:/") << true << false << QByteArray("https:/");
         QTest::newRow("empty") << httpAnswer("") << true << false << QByteArray();
         QTest::newRow("error page")
             << QByteArray("HTTP/1.0 500 Internal Server Error\r\n\r\n<h1>500</h1>") << true << false
@@ -331,6 +337,65 @@ private slots:
         QCOMPARE(client.body(), body);
         QCOMPARE(client.succeeded() && UploadAnswer::isPublishedAddress(client.body()), published);
         QVERIFY(client.succeeded() || !client.errorText().isEmpty());
+    }
+
+    // The site's one-line reason for refusing an upload, to show under the usual message.
+    void refusalReasons_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the site's refusal")
+            << QByteArray("Error: the tags must be at most 256 characters of text\n")
+            << QStringLiteral("the tags must be at most 256 characters of text");
+        QTest::newRow("first line only")
+            << QByteArray("Error: too many fields\r\nmore\n") << QStringLiteral("too many fields");
+        QTest::newRow("control characters")
+            << QByteArray("Error: a\x1B[31mb\n") << QStringLiteral("a?[31mb");
+        QTest::newRow("long") << "Error: " + QByteArray(500, 'x')
+                              << QString(200, QLatin1Char('x')) + QChar(0x2026);
+        QTest::newRow("an error page") << QByteArray("<h1>500</h1>") << QString();
+        QTest::newRow("an address") << QByteArray("http://x/") << QString();
+        QTest::newRow("empty reason") << QByteArray("Error: \n") << QString();
+    }
+    void refusalReasons()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        QCOMPARE(UploadAnswer::refusalReason(body), reason);
+    }
+
+    // An https site gets the same request inside TLS, its certificate checked.
+    void tls_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("trusted certificate") << true;
+        QTest::newRow("unknown certificate") << false;
+    }
+    void tls()
+    {
+        QFETCH(bool, trusted);
+        const QByteArray address("https://127.0.0.1/p/1/puzzle.htm");
+        CaptureServer server(CaptureServer::Mode::Answer, httpAnswer(address), true);
+        UploadClient client;
+        client.setTimeout(10000);
+        if (trusted)
+            client.addTrustedCertificates({ testCertificate() });
+        const QUrl url(
+            QStringLiteral("https://127.0.0.1:%1/site/cgi-bin/kv-upload.pl").arg(server.port()));
+        client.post(url, "a=b&c=%25");
+        client.waitForFinished();
+        if (!trusted) {
+            QVERIFY(!client.succeeded());
+            QVERIFY2(client.errorText().contains(QStringLiteral("certificate")),
+                     qPrintable(client.errorText()));
+            QVERIFY(server.received.isEmpty());
+            return;
+        }
+        QVERIFY2(client.succeeded(), qPrintable(client.errorText()));
+        QCOMPARE(client.body(), address);
+        QCOMPARE(server.received, client.request(url, "a=b&c=%25"));
+        QVERIFY(server.received.startsWith(
+            "POST /site/cgi-bin/kv-upload.pl HTTP/1.0\r\nHost: 127.0.0.1:"));
     }
 
     void failedTransfers_data()
@@ -397,7 +462,16 @@ private slots:
             << QByteArray("") << QStringLiteral("http://127.0.0.1:8080/cgi-bin/kv-upload.pl");
         QTest::newRow("address with path")
             << QByteArray("http://127.0.0.1:9000/some/where\nsecond line")
-            << QStringLiteral("http://127.0.0.1:9000/cgi-bin/kv-upload.pl");
+            << QStringLiteral("http://127.0.0.1:9000/some/where/cgi-bin/kv-upload.pl");
+        QTest::newRow("https") << QByteArray("https://puzzles.example.net\n")
+                               << QStringLiteral(
+                                      "https://puzzles.example.net/cgi-bin/kv-upload.pl");
+        QTest::newRow("https with a path and a slash")
+            << QByteArray("https://example.net:8443/puzzles/")
+            << QStringLiteral("https://example.net:8443/puzzles/cgi-bin/kv-upload.pl");
+        QTest::newRow("query left out")
+            << QByteArray("http://example.net/a?b=c#d")
+            << QStringLiteral("http://example.net/a/cgi-bin/kv-upload.pl");
         QTest::newRow("no scheme, spaces")
             << QByteArray("  localhost:81 \r\n")
             << QStringLiteral("http://localhost:81/cgi-bin/kv-upload.pl");

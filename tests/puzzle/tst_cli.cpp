@@ -162,6 +162,40 @@ private slots:
         QCOMPARE(QImageReader(out + QLatin1Char('/') + name).size(), piece);
     }
 
+    // The user's own files under a puzzle's names stop the command, which says so in one line;
+    // --force replaces them.
+    void theUsersFilesNeedForce_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("refused") << QStringList {} << 1;
+        QTest::newRow("forced") << QStringList { QStringLiteral("--force") } << 0;
+    }
+    void theUsersFilesNeedForce()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        const QString out = m_dir.filePath(QStringLiteral("users"));
+        QDir(out).removeRecursively();
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(patternImage(640, 480).save(out + QStringLiteral("/preview.jpg")));
+        QFile own(out + QStringLiteral("/puzzle.htm"));
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("<p>my page</p>");
+        own.close();
+        QString stdOut, stdErr;
+        QCOMPARE(run(QStringList { QStringLiteral("photo.jpg"), out } + options, &stdOut, &stdErr),
+                 exitCode);
+        QCOMPARE(QImageReader(out + QStringLiteral("/preview.jpg")).size().width(),
+                 exitCode == 0 ? 100 : 640);
+        if (exitCode == 0)
+            return;
+        QCOMPARE(stdErr.count(QLatin1Char('\n')), 1);
+        for (const char *word : { "preview.jpg", "puzzle.htm", "--force" })
+            QVERIFY2(stdErr.contains(QLatin1String(word)), qPrintable(stdErr));
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 2);
+    }
+
     // A missing output folder whose parent exists is made; a run that fails
     // does not leave it behind.
     void missingFolderIsMade_data()

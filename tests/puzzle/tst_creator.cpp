@@ -1,4 +1,5 @@
 #include "PictureFixtures.h"
+#include "PieceName.h"
 #include "PuzzleFit.h"
 #include "StagedFiles.h"
 #include "TCompactra.h"
@@ -108,6 +109,8 @@ QStringList contents(const QString &folder)
 }
 
 using Maker = std::function<QByteArray()>;
+// Puts what a row needs into an output folder.
+using Arrange = std::function<void(const QString &folder)>;
 // The largest file a run may write, from the sizes of the files a run writes.
 using Limit = std::function<qint64(qint64 largestPiece, qint64 preview, qint64 page)>;
 
@@ -115,6 +118,7 @@ using Limit = std::function<qint64(qint64 largestPiece, qint64 preview, qint64 p
 
 Q_DECLARE_METATYPE(Maker)
 Q_DECLARE_METATYPE(Limit)
+Q_DECLARE_METATYPE(Arrange)
 
 class TestPuzzleCreator : public QObject
 {
@@ -368,7 +372,9 @@ private slots:
     {
         QFETCH(QByteArray, page);
         QFETCH(QByteArray, expected);
-        const QString out = makeFolder(QStringLiteral("template"));
+        // A page from a template of a test lists no puzzle: each row has a folder of its own.
+        const QString out
+            = makeFolder(QStringLiteral("template-") + QString::fromUtf8(QTest::currentDataTag()));
         TestableCreator creator;
         prepare(creator, out, 64, 48, 2, 2);
         creator.useTemplateOverride = true;
@@ -408,7 +414,9 @@ private slots:
         QFETCH(QColor, colour);
         QFETCH(QByteArray, text);
         TestableCreator creator;
-        prepare(creator, makeFolder(QStringLiteral("colour")), 64, 48, 1, 1);
+        prepare(creator,
+                makeFolder(QStringLiteral("colour-") + QString::fromUtf8(QTest::currentDataTag())),
+                64, 48, 1, 1);
         creator.useTemplateOverride = true;
         creator.templateOverride = "#$framecolor;";
         creator.FrameColor = colour;
@@ -778,6 +786,69 @@ private slots:
         QVERIFY(!creator.Create().isEmpty());
         QVERIFY(!QFile::exists(part));
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    }
+
+    // A folder may hold the user's own files under the names a puzzle writes: they are replaced
+    // only when the caller says so. An earlier puzzle's files are its own to replace, and its
+    // pieces the new page does not use are removed once the new page is in place.
+    void theUsersFilesAndAnEarlierPuzzle_data()
+    {
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QStringList>("others");
+        const QString user = QStringLiteral("user.jpg");
+        QTest::newRow("the user's preview and page") << Arrange([](const QString &out) {
+            QVERIFY(patternImage(640, 480).save(out + QStringLiteral("preview.jpg")));
+            QVERIFY(writeFile(out + QStringLiteral("puzzle.htm"), "<p>my page</p>"));
+        }) << QStringList { QStringLiteral("preview.jpg"), QStringLiteral("puzzle.htm") };
+        QTest::newRow("a piece's name taken") << Arrange([this](const QString &out) {
+            QVERIFY(writeFile(out + pieceName(m_image + QStringLiteral("1-0")) + ".jpg", "mine"));
+        }) << QStringList { pieceName(m_image + QStringLiteral("1-0")) + ".jpg" };
+        QTest::newRow("an earlier puzzle of another picture")
+            << Arrange([this](const QString &out) {
+                   const QString other = m_dir.filePath(QStringLiteral("other.png"));
+                   QVERIFY(patternImage(300, 300).save(other));
+                   TestableCreator earlier;
+                   prepare(earlier, out, 300, 300, 6, 6);
+                   earlier.PathToImage = other;
+                   QVERIFY(!earlier.Create().isEmpty());
+               })
+            << QStringList {};
+        QTest::newRow("an earlier puzzle of the same picture, finer")
+            << Arrange([this](const QString &out) {
+                   TestableCreator earlier;
+                   prepare(earlier, out, 200, 150, 8, 8);
+                   QVERIFY(!earlier.Create().isEmpty());
+               })
+            << QStringList {};
+    }
+    void theUsersFilesAndAnEarlierPuzzle()
+    {
+        QFETCH(Arrange, arrange);
+        QFETCH(QStringList, others);
+        const QString out = makeFolder(QStringLiteral("shared-%1").arg(QTest::currentDataTag()));
+        QVERIFY(writeFile(out + QStringLiteral("notes.txt"), "mine"));
+        arrange(out);
+        const QStringList before = contents(out);
+
+        TestableCreator creator;
+        prepare(creator, out, 200, 150, 4, 3);
+        QCOMPARE(creator.otherFiles(), others);
+        const bool refused = !others.isEmpty();
+        QCOMPARE(creator.Create().isEmpty(), refused);
+        if (refused) {
+            QCOMPARE(contents(out), before);
+            for (const QString &name : others)
+                QVERIFY2(creator.lastError().contains(name), qPrintable(creator.lastError()));
+            creator.replaceOtherFiles = true;
+            QVERIFY(!creator.Create().isEmpty());
+        }
+        // The new puzzle's files, and the user's notes beside them.
+        QStringList expected { QStringLiteral("notes.txt"), QStringLiteral("preview.jpg"),
+                               QStringLiteral("puzzle.htm") };
+        for (const QString &name : names(creator))
+            expected << name + QStringLiteral(".jpg");
+        expected.sort();
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     }
 
     // Pieces of another type than "jpg" are named and listed, not written.

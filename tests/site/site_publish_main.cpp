@@ -1,6 +1,7 @@
 // Makes a puzzle of the test photo and publishes it to a running community site.
 // Usage: site-publish UPLOAD_URL FOLDER CxR
-// Prints the published address (and on stderr the time the upload took); exit 1 with the reason on stderr when it fails.
+// Prints the published address (and on stderr the time the upload took); exit 1 with the reason on
+// stderr when it fails.
 #include "PublishRun.h"
 
 #include <cstdio>

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+// The operator's command line over a site's catalogue and files (the program kv-admin):
+//   kv-admin [--data DIR] [--db URL] pending | approve ID | reject ID | delete ID
+//            | list [--user ID] [--tag TAG] | setup | --help
+// Results go to `out`, one line each; a failure is one line "kv-admin: reason" on `err`.
+// Answers the exit status: 0 done, 1 failed (no such puzzle, no database), 2 wrong usage.
+namespace AdminCommand {
+
+enum Exit { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+
+int run(const QStringList &args, QTextStream &out, QTextStream &err);
+
+// The data folder used without --data: $XDG_DATA_HOME/pictavia-site, or that under
+// ~/.local/share; empty when neither variable is set.
+QString defaultDataFolder();
+
+enum class Removal { Removed, NothingThere, Failed };
+// Takes a published puzzle's folder (www/p/ID) out of the document root at once, then removes
+// it and its meta file; `error` says why when it failed.
+Removal removePuzzleFiles(const QString &dataFolder, const QString &id, QString *error);
+
+}

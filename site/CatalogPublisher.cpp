@@ -1,0 +1,41 @@
+#include "CatalogPublisher.h"
+
+#include "CatalogRecord.h"
+#include "CatalogStore.h"
+
+namespace CatalogPublisher {
+
+UploadStore::PublishStep step(const QString &dataFolder, const QString &dbUrl,
+                              const CheckedUpload &upload, const UploadStore::Origin &origin)
+{
+    CatalogRecord record;
+    record.userId = QString::fromUtf8(upload.userId);
+    record.tags = CatalogRecord::splitTags(QString::fromUtf8(upload.tags));
+    record.pictureId = QString::fromLatin1(upload.pictureId);
+    const QList<QByteArray> grid = upload.size.split('x');
+    record.across = grid.value(0).toInt();
+    record.down = grid.value(1).toInt();
+    record.preview = upload.files.size() > 1 ? upload.files[1].name : QString();
+    record.adult = upload.adult;
+    record.status
+        = upload.addCatalog ? CatalogRecord::Status::Pending : CatalogRecord::Status::Unlisted;
+    record.client = QString::fromLatin1(origin.address);
+    record.uploaded = origin.time.isValid() ? origin.time.toUTC() : QDateTime::currentDateTimeUtc();
+
+    return [=](const QString &id, const std::function<bool()> &rename, QString *error) mutable {
+        QString reason;
+        const std::unique_ptr<CatalogStore> store = CatalogStore::open(dataFolder, dbUrl, &reason);
+        if (!store) {
+            *error = QStringLiteral("the catalogue cannot be reached");
+            return false;
+        }
+        record.id = id;
+        if (!store->insert(record, rename)) {
+            *error = QStringLiteral("the catalogue cannot keep the puzzle");
+            return false;
+        }
+        return true;
+    };
+}
+
+}

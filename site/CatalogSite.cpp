@@ -1,0 +1,90 @@
+#include "CatalogSite.h"
+
+#include "CatalogPages.h"
+#include "CatalogQuery.h"
+#include "CatalogStore.h"
+
+namespace {
+
+const char *reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    default:
+        return "Service Unavailable";
+    }
+}
+
+}
+
+QByteArray CatalogSite::Response::cgiOutput() const
+{
+    // The pages run no script and load only this site's images and their own style.
+    return "Status: " + QByteArray::number(status) + ' ' + reasonPhrase(status)
+        + "\r\nContent-Type: text/html; charset=utf-8\r\n"
+          "Cache-Control: no-cache\r\n"
+          "Content-Security-Policy: default-src 'none'; img-src 'self'; "
+          "style-src 'unsafe-inline'; form-action 'self'; base-uri 'none'; "
+          "frame-ancestors 'none'\r\n"
+          "Referrer-Policy: same-origin\r\n"
+        + (status == 405 ? "Allow: GET, HEAD\r\n" : "") + "\r\n" + body;
+}
+
+CatalogSite::CatalogSite(QString dataFolder, QString dbUrl)
+    : m_data(std::move(dataFolder))
+    , m_db(std::move(dbUrl))
+{ }
+
+CatalogSite::~CatalogSite() = default;
+
+CatalogSite::Response CatalogSite::handle(const QHash<QString, QString> &env)
+{
+    const QString method = env.value(QStringLiteral("REQUEST_METHOD"));
+    if (method != QLatin1String("GET") && method != QLatin1String("HEAD"))
+        return { 405, CatalogPages::notFound().toUtf8(), {} };
+    const QString uri = env.value(QStringLiteral("REQUEST_URI"));
+    const QString path = uri.left(uri.indexOf(QLatin1Char('?')));
+    if (path != QLatin1String("/") && path != QLatin1String("/catalog/")
+        && path != QLatin1String("/catalog/tags/"))
+        return { 404, CatalogPages::notFound().toUtf8(), {} };
+
+    const bool wasOpen = m_store != nullptr;
+    Response response = answer(path, env);
+    // A kept connection may have gone stale (the database restarted): once more, afresh.
+    if (response.status == 503 && wasOpen) {
+        m_store.reset();
+        response = answer(path, env);
+    }
+    if (!m_keep)
+        m_store.reset();
+    return response;
+}
+
+CatalogSite::Response CatalogSite::answer(const QString &path, const QHash<QString, QString> &env)
+{
+    if (!m_store) {
+        QString error;
+        m_store = CatalogStore::open(m_data, m_db, &error);
+        if (!m_store)
+            return { 503, CatalogPages::unavailable().toUtf8(), error };
+    }
+    const CatalogQuery query
+        = CatalogQuery::parse(env.value(QStringLiteral("QUERY_STRING")).toUtf8());
+    if (path == QLatin1String("/catalog/tags/")) {
+        const std::vector<TagCount> counts = m_store->tagCounts(query.adult);
+        if (!m_store->error().isEmpty())
+            return { 503, CatalogPages::unavailable().toUtf8(), m_store->error() };
+        return { 200, CatalogPages::tags(query, counts).toUtf8(), {} };
+    }
+    // One more than a page shows whether there is a next one.
+    const std::vector<CatalogRecord> records = m_store->list(
+        query.filter(), (query.page - 1) * CatalogPages::PageSize, CatalogPages::PageSize + 1);
+    if (!m_store->error().isEmpty())
+        return { 503, CatalogPages::unavailable().toUtf8(), m_store->error() };
+    return { 200, CatalogPages::listing(path, query, records).toUtf8(), {} };
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+class CatalogStore;
+
+// One request for a catalogue page, as the web server hands it to a CGI or FastCGI program:
+//   /                  the newest approved puzzles
+//   /catalog/          the same, narrowed by ?tag=, ?user=, ?q=
+//   /catalog/tags/     every tag with its count
+// each with ?adult=1 and ?page=N. Anything else is 404, a method other than GET or HEAD 405,
+// and a catalogue that cannot be reached 503.
+class CatalogSite
+{
+public:
+    struct Response
+    {
+        int status = 200;
+        QByteArray body;
+        QString problem; // for the server's error log, when the catalogue failed
+        // The whole CGI output: headers, an empty line, the page.
+        QByteArray cgiOutput() const;
+    };
+
+    CatalogSite(QString dataFolder, QString dbUrl);
+    ~CatalogSite();
+
+    // Keeps the catalogue open from one request to the next (for a program that serves many);
+    // after a failure it is opened afresh and the request tried once more.
+    void keepOpen() { m_keep = true; }
+
+    Response handle(const QHash<QString, QString> &environment);
+
+private:
+    Response answer(const QString &path, const QHash<QString, QString> &environment);
+
+    QString m_data;
+    QString m_db;
+    bool m_keep = false;
+    std::unique_ptr<CatalogStore> m_store;
+};

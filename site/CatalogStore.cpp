@@ -1,0 +1,524 @@
+#include "CatalogStore.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariant>
+
+namespace {
+
+// How long a writer waits for another one before giving up on an SQLite file.
+constexpr int SqliteBusyMilliseconds = 15000;
+// Attempts at making the schema while another process may be making it too.
+constexpr int SchemaAttempts = 5;
+
+const char *const RecordColumns = "p.id, p.user_id, p.tags, p.picture_id, p.pieces_across, "
+                                  "p.pieces_down, p.preview, p.adult, p.status, p.uploaded, "
+                                  "p.client";
+
+// Each step takes the schema from the version before it to its own number; steps are never
+// edited once shipped, only added.
+const std::vector<std::vector<const char *>> SchemaSteps = {
+    {
+        "CREATE TABLE puzzles ("
+        " id VARCHAR(16) PRIMARY KEY,"
+        " user_id TEXT NOT NULL,"
+        " tags TEXT NOT NULL,"
+        " picture_id VARCHAR(32) NOT NULL,"
+        " pieces_across SMALLINT NOT NULL,"
+        " pieces_down SMALLINT NOT NULL,"
+        " preview TEXT NOT NULL,"
+        " adult SMALLINT NOT NULL,"
+        " status VARCHAR(16) NOT NULL,"
+        " uploaded BIGINT NOT NULL,"
+        " client TEXT NOT NULL)",
+        "CREATE INDEX puzzles_by_status ON puzzles (status, uploaded, id)",
+        "CREATE INDEX puzzles_by_user ON puzzles (user_id, uploaded, id)",
+        // One row per tag of a puzzle. The puzzle's status, adult flag and upload time are
+        // repeated here (and changed together with the puzzle's), so that a tag's newest listed
+        // puzzles and the count of every tag come from an index alone.
+        "CREATE TABLE puzzle_tags ("
+        " puzzle_id VARCHAR(16) NOT NULL REFERENCES puzzles (id) ON DELETE CASCADE,"
+        " tag_key TEXT NOT NULL,"
+        " tag TEXT NOT NULL,"
+        " status VARCHAR(16) NOT NULL,"
+        " adult SMALLINT NOT NULL,"
+        " uploaded BIGINT NOT NULL,"
+        " PRIMARY KEY (puzzle_id, tag_key))",
+        "CREATE INDEX puzzle_tags_by_key ON puzzle_tags (tag_key, status, uploaded, puzzle_id)",
+        "CREATE INDEX puzzle_tags_counted ON puzzle_tags (status, tag_key, adult, tag)",
+    },
+};
+
+QString newConnectionName()
+{
+    static QAtomicInt counter;
+    return QStringLiteral("catalog-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+// "a%b_c!" as a LIKE pattern that finds it anywhere, with "!" as the escape character.
+QString containsPattern(const QString &word)
+{
+    QString escaped;
+    for (const QChar c : word) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('!'))
+            escaped += QLatin1Char('!');
+        escaped += c;
+    }
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+// A text bound as a value: never NULL, which the columns refuse.
+QVariant text(const QString &value)
+{
+    return QVariant(value.isNull() ? QStringLiteral("") : value);
+}
+
+CatalogRecord recordFrom(const QSqlQuery &query)
+{
+    CatalogRecord r;
+    r.id = query.value(0).toString();
+    r.userId = query.value(1).toString();
+    r.tags = CatalogRecord::splitTags(query.value(2).toString());
+    r.pictureId = query.value(3).toString();
+    r.across = query.value(4).toInt();
+    r.down = query.value(5).toInt();
+    r.preview = query.value(6).toString();
+    r.adult = query.value(7).toInt() != 0;
+    CatalogRecord::statusFromName(query.value(8).toString(), &r.status);
+    r.uploaded = QDateTime::fromMSecsSinceEpoch(query.value(9).toLongLong(), Qt::UTC);
+    r.client = query.value(10).toString();
+    return r;
+}
+
+// Adds records with two statements prepared once: the puzzle's row, then a row per tag.
+class Inserter
+{
+public:
+    explicit Inserter(const QSqlDatabase &database)
+        : m_puzzle(database)
+        , m_tag(database)
+    {
+        m_puzzle.prepare(QStringLiteral(
+            "INSERT INTO puzzles (id, user_id, tags, picture_id, pieces_across, pieces_down, "
+            "preview, adult, status, uploaded, client) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        m_tag.prepare(QStringLiteral("INSERT INTO puzzle_tags (puzzle_id, tag_key, tag, status, "
+                                     "adult, uploaded) VALUES (?, ?, ?, ?, ?, ?)"));
+    }
+    bool add(const CatalogRecord &record)
+    {
+        const qint64 uploaded = record.uploaded.toMSecsSinceEpoch();
+        for (const QVariant &value :
+             { text(record.id), text(record.userId), text(record.tags.join(QStringLiteral(", "))),
+               text(record.pictureId), QVariant(record.across), QVariant(record.down),
+               text(record.preview), QVariant(record.adult ? 1 : 0),
+               text(CatalogRecord::statusName(record.status)), QVariant(uploaded),
+               text(record.client) })
+            m_puzzle.addBindValue(value);
+        if (!m_puzzle.exec())
+            return failed(m_puzzle);
+        for (const QString &tag : CatalogRecord::splitTags(record.tags.join(QLatin1Char(',')))) {
+            m_tag.addBindValue(record.id);
+            m_tag.addBindValue(CatalogRecord::tagKey(tag));
+            m_tag.addBindValue(tag);
+            m_tag.addBindValue(text(CatalogRecord::statusName(record.status)));
+            m_tag.addBindValue(record.adult ? 1 : 0);
+            m_tag.addBindValue(uploaded);
+            if (!m_tag.exec())
+                return failed(m_tag);
+        }
+        return true;
+    }
+    QString error() const { return m_error; }
+
+private:
+    bool failed(const QSqlQuery &query)
+    {
+        m_error = query.lastError().text();
+        return false;
+    }
+    QSqlQuery m_puzzle;
+    QSqlQuery m_tag;
+    QString m_error;
+};
+
+}
+
+CatalogStore::CatalogStore(const QString &connectionName)
+    : m_connection(connectionName)
+{ }
+
+CatalogStore::~CatalogStore()
+{
+    {
+        QSqlDatabase database = db();
+        if (database.isOpen())
+            database.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+QSqlDatabase CatalogStore::db() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+bool CatalogStore::isPostgres() const
+{
+    return db().driverName() == QLatin1String("QPSQL");
+}
+
+bool CatalogStore::fail(const QString &what, const QString &detail)
+{
+    m_error = detail.isEmpty() ? what : what + QStringLiteral(": ") + detail.trimmed();
+    return false;
+}
+
+std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, const QString &dbUrl,
+                                                 QString *error)
+{
+    const QString name = newConnectionName();
+    std::unique_ptr<CatalogStore> store(new CatalogStore(name));
+    if (dbUrl.isEmpty()) {
+        if (!QDir().mkpath(dataFolder)) {
+            *error = QStringLiteral("cannot make the data folder %1").arg(dataFolder);
+            return nullptr;
+        }
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(QDir(dataFolder).filePath(QStringLiteral("catalog.sqlite")));
+        database.setConnectOptions(
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyMilliseconds));
+    } else {
+        const QUrl url(dbUrl, QUrl::StrictMode);
+        const QString database = url.path().mid(1);
+        if (!url.isValid()
+            || (url.scheme() != QLatin1String("postgresql")
+                && url.scheme() != QLatin1String("postgres"))
+            || database.isEmpty() || database.contains(QLatin1Char('/'))) {
+            *error = QStringLiteral("not a usable database address (postgresql://HOST/DATABASE)");
+            return nullptr;
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        const QString socketFolder
+            = QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+        db.setHostName(socketFolder.isEmpty() ? url.host() : socketFolder);
+        if (url.port() > 0)
+            db.setPort(url.port());
+        db.setUserName(url.userName(QUrl::FullyDecoded));
+        db.setPassword(url.password(QUrl::FullyDecoded));
+        db.setDatabaseName(database);
+        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    }
+
+    QSqlDatabase database = store->db();
+    if (!database.isValid()) {
+        *error = QStringLiteral("Qt has no %1 driver").arg(database.driverName());
+        return nullptr;
+    }
+    if (!database.open()) {
+        *error
+            = QStringLiteral("cannot open the catalogue: ") + database.lastError().text().trimmed();
+        return nullptr;
+    }
+    if (!store->isPostgres()) {
+        // Readers keep reading while one writer writes; a commit survives a crash of the program
+        // (the operating system may still lose the last one on power loss).
+        QSqlQuery pragma(database);
+        for (const char *statement :
+             { "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON" })
+            pragma.exec(QLatin1String(statement));
+    }
+    if (!store->prepareSchema()) {
+        *error = store->error();
+        return nullptr;
+    }
+    return store;
+}
+
+bool CatalogStore::prepareSchema()
+{
+    QSqlDatabase database = db();
+    // The usual case, one query: the schema is there and current.
+    {
+        QSqlQuery query(database);
+        if (query.exec(QStringLiteral("SELECT value FROM catalog_facts WHERE name = 'schema'"))
+            && query.next()) {
+            const int version = query.value(0).toInt();
+            if (version == SchemaVersion)
+                return true;
+            if (version > SchemaVersion)
+                return fail(QStringLiteral("the catalogue has schema %1, newer than this "
+                                           "program's %2")
+                                .arg(version)
+                                .arg(SchemaVersion),
+                            {});
+        }
+    }
+    QString lastError;
+    for (int attempt = 0; attempt < SchemaAttempts; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(50 * attempt);
+        if (!database.transaction()) {
+            lastError = database.lastError().text();
+            continue;
+        }
+        QSqlQuery query(database);
+        bool ok = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS catalog_facts ("
+                                            " name VARCHAR(64) PRIMARY KEY,"
+                                            " value TEXT NOT NULL)"))
+            && query.exec(QStringLiteral("SELECT value FROM catalog_facts WHERE name = 'schema'"));
+        const int version = ok && query.next() ? query.value(0).toInt() : 0;
+        if (ok && version > SchemaVersion) {
+            database.rollback();
+            return fail(QStringLiteral("the catalogue has schema %1, newer than this program's "
+                                       "%2")
+                            .arg(version)
+                            .arg(SchemaVersion),
+                        {});
+        }
+        for (int step = version; ok && step < SchemaVersion; ++step) {
+            for (const char *statement : SchemaSteps[step])
+                ok = ok && query.exec(QLatin1String(statement));
+        }
+        if (ok && version < SchemaVersion) {
+            query.prepare(version == 0 ? QStringLiteral("INSERT INTO catalog_facts (name, value) "
+                                                        "VALUES ('schema', ?)")
+                                       : QStringLiteral("UPDATE catalog_facts SET value = ? "
+                                                        "WHERE name = 'schema'"));
+            query.addBindValue(QString::number(SchemaVersion));
+            ok = query.exec();
+        }
+        if (!ok)
+            lastError = query.lastError().text();
+        if (ok && database.commit())
+            return true;
+        if (ok)
+            lastError = database.lastError().text();
+        database.rollback();
+    }
+    return fail(QStringLiteral("cannot make the catalogue's tables"), lastError);
+}
+
+bool CatalogStore::insert(const CatalogRecord &record, const std::function<bool()> &publish)
+{
+    QSqlDatabase database = db();
+    if (!database.transaction())
+        return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
+    Inserter inserter(database);
+    if (!inserter.add(record))
+        return rollbackAndFail(QStringLiteral("cannot add puzzle %1").arg(record.id),
+                               inserter.error());
+    if (publish && !publish())
+        return rollbackAndFail(QStringLiteral("cannot publish %1").arg(record.id), {});
+    if (!database.commit())
+        return rollbackAndFail(QStringLiteral("cannot keep puzzle %1").arg(record.id),
+                               database.lastError().text());
+    return true;
+}
+
+bool CatalogStore::insertAll(const std::vector<CatalogRecord> &records)
+{
+    QSqlDatabase database = db();
+    if (!database.transaction())
+        return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
+    Inserter inserter(database);
+    for (const CatalogRecord &record : records) {
+        if (!inserter.add(record))
+            return rollbackAndFail(QStringLiteral("cannot add puzzle %1").arg(record.id),
+                                   inserter.error());
+    }
+    if (!database.commit())
+        return rollbackAndFail(QStringLiteral("cannot keep the puzzles"),
+                               database.lastError().text());
+    return true;
+}
+
+bool CatalogStore::rollbackAndFail(const QString &what, const QString &detail)
+{
+    db().rollback();
+    return fail(what, detail);
+}
+
+bool CatalogStore::analyze()
+{
+    QSqlQuery query(db());
+    return query.exec(QStringLiteral("ANALYZE"))
+        || fail(QStringLiteral("cannot analyze the catalogue"), query.lastError().text());
+}
+
+std::optional<CatalogRecord> CatalogStore::record(const QString &id)
+{
+    m_error.clear();
+    QSqlQuery query(db());
+    query.prepare(QStringLiteral("SELECT %1 FROM puzzles p WHERE p.id = ?")
+                      .arg(QLatin1String(RecordColumns)));
+    query.addBindValue(id);
+    if (!query.exec()) {
+        fail(QStringLiteral("cannot read puzzle %1").arg(id), query.lastError().text());
+        return std::nullopt;
+    }
+    if (!query.next())
+        return std::nullopt;
+    return recordFrom(query);
+}
+
+CatalogStore::Change CatalogStore::setStatus(const QString &id, CatalogRecord::Status status)
+{
+    QSqlDatabase database = db();
+    if (!database.transaction()) {
+        fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
+        return Change::Failed;
+    }
+    QSqlQuery query(database);
+    int changed = 0;
+    bool ok = true;
+    for (const char *statement : { "UPDATE puzzles SET status = ? WHERE id = ?",
+                                   "UPDATE puzzle_tags SET status = ? WHERE puzzle_id = ?" }) {
+        query.prepare(QLatin1String(statement));
+        query.addBindValue(CatalogRecord::statusName(status));
+        query.addBindValue(id);
+        ok = ok && query.exec();
+        if (ok && changed == 0)
+            changed = query.numRowsAffected();
+    }
+    if (!ok || !database.commit()) {
+        const QString detail = ok ? database.lastError().text() : query.lastError().text();
+        database.rollback();
+        fail(QStringLiteral("cannot change puzzle %1").arg(id), detail);
+        return Change::Failed;
+    }
+    return changed > 0 ? Change::Done : Change::Missing;
+}
+
+CatalogStore::Change CatalogStore::remove(const QString &id)
+{
+    QSqlDatabase database = db();
+    if (!database.transaction()) {
+        fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
+        return Change::Failed;
+    }
+    QSqlQuery query(database);
+    query.prepare(QStringLiteral("DELETE FROM puzzle_tags WHERE puzzle_id = ?"));
+    query.addBindValue(id);
+    bool ok = query.exec();
+    int removed = 0;
+    if (ok) {
+        query.prepare(QStringLiteral("DELETE FROM puzzles WHERE id = ?"));
+        query.addBindValue(id);
+        ok = query.exec();
+        removed = ok ? query.numRowsAffected() : 0;
+    }
+    if (!ok || !database.commit()) {
+        const QString detail = ok ? database.lastError().text() : query.lastError().text();
+        database.rollback();
+        fail(QStringLiteral("cannot delete puzzle %1").arg(id), detail);
+        return Change::Failed;
+    }
+    return removed > 0 ? Change::Done : Change::Missing;
+}
+
+std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int offset, int limit)
+{
+    m_error.clear();
+    const bool byTag = !filter.tag.isEmpty();
+    QStringList conditions;
+    QVariantList values;
+    if (byTag) {
+        conditions << QStringLiteral("t.tag_key = ?");
+        values << CatalogRecord::tagKey(filter.tag);
+    }
+    // By tag, the copies of status and flag beside the tag are read: one index serves it all.
+    const QString row = byTag ? QStringLiteral("t.") : QStringLiteral("p.");
+    if (filter.status) {
+        conditions << row + QStringLiteral("status = ?");
+        values << CatalogRecord::statusName(*filter.status);
+    }
+    if (!filter.userId.isEmpty()) {
+        conditions << QStringLiteral("p.user_id = ?");
+        values << filter.userId;
+    }
+    if (!filter.includeAdult)
+        conditions << row + QStringLiteral("adult = 0");
+    for (const QString &word : filter.words) {
+        conditions << QStringLiteral("EXISTS (SELECT 1 FROM puzzle_tags w WHERE w.puzzle_id = "
+                                     "p.id AND w.tag_key LIKE ? ESCAPE '!')");
+        values << containsPattern(CatalogRecord::tagKey(word));
+    }
+    const QString direction = filter.oldestFirst ? QStringLiteral("ASC") : QStringLiteral("DESC");
+    QString sql = QStringLiteral("SELECT %1 FROM ").arg(QLatin1String(RecordColumns))
+        + (byTag ? QStringLiteral("puzzle_tags t JOIN puzzles p ON p.id = t.puzzle_id")
+                 : QStringLiteral("puzzles p"));
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    sql += byTag ? QStringLiteral(" ORDER BY t.uploaded %1, t.puzzle_id %1").arg(direction)
+                 : QStringLiteral(" ORDER BY p.uploaded %1, p.id %1").arg(direction);
+    sql += QStringLiteral(" LIMIT ? OFFSET ?");
+    values << limit << offset;
+
+    QSqlQuery query(db());
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    std::vector<CatalogRecord> records;
+    if (!query.exec()) {
+        fail(QStringLiteral("cannot list the catalogue"), query.lastError().text());
+        return records;
+    }
+    while (query.next())
+        records.push_back(recordFrom(query));
+    return records;
+}
+
+std::vector<TagCount> CatalogStore::tagCounts(bool includeAdult)
+{
+    m_error.clear();
+    QSqlQuery query(db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT MIN(tag), COUNT(*) FROM puzzle_tags WHERE status = ?")
+                  + (includeAdult ? QString() : QStringLiteral(" AND adult = 0"))
+                  + QStringLiteral(" GROUP BY tag_key ORDER BY tag_key"));
+    query.addBindValue(CatalogRecord::statusName(CatalogRecord::Status::Approved));
+    std::vector<TagCount> counts;
+    if (!query.exec()) {
+        fail(QStringLiteral("cannot count the tags"), query.lastError().text());
+        return counts;
+    }
+    while (query.next())
+        counts.push_back({ query.value(0).toString(), query.value(1).toInt() });
+    return counts;
+}
+
+QString CatalogStore::fact(const QString &name)
+{
+    QSqlQuery query(db());
+    query.prepare(QStringLiteral("SELECT value FROM catalog_facts WHERE name = ?"));
+    query.addBindValue(name);
+    return query.exec() && query.next() ? query.value(0).toString() : QString();
+}
+
+bool CatalogStore::setFact(const QString &name, const QString &value)
+{
+    QSqlDatabase database = db();
+    if (!database.transaction())
+        return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
+    QSqlQuery query(database);
+    query.prepare(QStringLiteral("DELETE FROM catalog_facts WHERE name = ?"));
+    query.addBindValue(name);
+    bool ok = query.exec();
+    if (ok) {
+        query.prepare(QStringLiteral("INSERT INTO catalog_facts (name, value) VALUES (?, ?)"));
+        query.addBindValue(name);
+        query.addBindValue(value);
+        ok = query.exec();
+    }
+    if (ok && database.commit())
+        return true;
+    const QString detail = ok ? database.lastError().text() : query.lastError().text();
+    database.rollback();
+    return fail(QStringLiteral("cannot keep %1").arg(name), detail);
+}

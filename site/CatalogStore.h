@@ -1,0 +1,87 @@
+#pragma once
+
+#include "CatalogRecord.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QSqlDatabase>
+#include <QString>
+
+// Which puzzles a listing wants. Empty texts do not filter; all given filters must hold.
+struct CatalogFilter
+{
+    std::optional<CatalogRecord::Status> status;
+    QString tag; // compared by CatalogRecord::tagKey
+    QString userId; // compared exactly
+    QStringList words; // each must occur in one of the puzzle's tags, case folded
+    bool includeAdult = false;
+    bool oldestFirst = false;
+};
+
+struct TagCount
+{
+    QString tag; // one spelling of the tag as users typed it
+    int puzzles = 0;
+};
+
+// The catalogue's records in a database through Qt SQL: an SQLite file by default, PostgreSQL
+// when several web servers share one catalogue. Both run the same statements; the schema is made
+// on first use and its version kept in the table catalog_facts.
+//
+// Every call answers false (or nothing) on a database failure and puts the reason in `error()`;
+// a failed change leaves the records as they were. One object serves one thread.
+class CatalogStore
+{
+public:
+    static constexpr int SchemaVersion = 1;
+
+    enum class Change { Done, Missing, Failed };
+
+    // `dbUrl` "postgresql://[user[:password]@][host][:port]/database[?host=/socket/folder]", or
+    // empty for the SQLite file "catalog.sqlite" in `dataFolder`. Nothing with `error` set when
+    // the database cannot be reached, is made by a newer version, or the URL is unusable.
+    static std::unique_ptr<CatalogStore> open(const QString &dataFolder, const QString &dbUrl,
+                                              QString *error);
+    ~CatalogStore();
+    CatalogStore(const CatalogStore &) = delete;
+    CatalogStore &operator=(const CatalogStore &) = delete;
+
+    // Adds the record and runs `publish` (which makes the puzzle's files visible) inside one
+    // transaction, so that no reader sees the record before `publish` has succeeded. When
+    // `publish` answers false, or the record cannot be kept, nothing is added; `publish` must then
+    // have left no files visible (or undo them when this answers false after it succeeded).
+    bool insert(const CatalogRecord &record, const std::function<bool()> &publish = {});
+    // Adds many records in one transaction: all of them, or none when one cannot be added.
+    bool insertAll(const std::vector<CatalogRecord> &records);
+    // Brings the database's statistics up to date, after many records came at once.
+    bool analyze();
+
+    std::optional<CatalogRecord> record(const QString &id);
+    Change setStatus(const QString &id, CatalogRecord::Status status);
+    Change remove(const QString &id);
+
+    // `limit` records after skipping `offset`, newest first unless the filter says otherwise;
+    // nothing and error() set on failure (an empty list with error() empty is just empty).
+    std::vector<CatalogRecord> list(const CatalogFilter &filter, int offset, int limit);
+    std::vector<TagCount> tagCounts(bool includeAdult);
+
+    // A fact kept with the catalogue, such as whether earlier uploads were imported.
+    QString fact(const QString &name);
+    bool setFact(const QString &name, const QString &value);
+
+    bool isPostgres() const;
+    QString error() const { return m_error; }
+
+private:
+    explicit CatalogStore(const QString &connectionName);
+    bool prepareSchema();
+    bool fail(const QString &what, const QString &detail);
+    bool rollbackAndFail(const QString &what, const QString &detail);
+    QSqlDatabase db() const;
+
+    QString m_connection;
+    QString m_error;
+};

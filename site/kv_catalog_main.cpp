@@ -1,0 +1,45 @@
+// The community site's catalogue pages for "/" and "/catalog/...". Started by the web server as
+// a FastCGI application (standard input a listening socket) it keeps running and keeps the
+// catalogue open; run as a CGI program it answers the one request. The data folder comes in
+// PICTAVIA_SITE_DATA and, for a shared catalogue, the database address in PICTAVIA_SITE_DB.
+#include "CatalogSite.h"
+#include "FastCgi.h"
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QProcessEnvironment>
+
+namespace {
+
+QByteArray answer(CatalogSite &site, const QHash<QString, QString> &env)
+{
+    const CatalogSite::Response response = site.handle(env);
+    if (!response.problem.isEmpty())
+        std::fprintf(stderr, "kv-catalog: %s\n", qPrintable(response.problem));
+    return response.cgiOutput();
+}
+
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    CatalogSite site(system.value(QStringLiteral("PICTAVIA_SITE_DATA")),
+                     system.value(QStringLiteral("PICTAVIA_SITE_DB")));
+    if (FastCgi::isListeningSocket(0)) {
+        site.keepOpen();
+        FastCgi::serve(0, [&](const QHash<QString, QString> &env) { return answer(site, env); });
+        return 0;
+    }
+    QHash<QString, QString> env;
+    for (const QString &key : system.keys())
+        env.insert(key, system.value(key));
+    QFile out;
+    out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    out.write(answer(site, env));
+    return 0;
+}
