@@ -51,6 +51,8 @@ void ZorenWindow::adoptMenuBar()
     const QSize least = minimumSize();
     const QSize most = maximumSize();
     setMenuBar(bar);
+    // A child added to a window that is showing stays hidden until shown itself.
+    bar->show();
     const QSize grow(0, menuHeight());
     setMinimumSize(least + grow);
     if (most.height() < QWIDGETSIZE_MAX)

@@ -222,9 +222,10 @@ private slots:
         QTimer::singleShot(0, [&] {
             auto *publish = qobject_cast<PublishWindow *>(QApplication::activeModalWidget());
             QVERIFY(publish);
-            QCOMPARE(publish->contentSize().height(), 380);
             auto *bar = qobject_cast<QMenuBar *>(publish->menuWidget());
             QVERIFY(bar);
+            QVERIFY(bar->isVisible());
+            QCOMPARE(publish->height(), 380 + bar->sizeHint().height());
             QAction *help = bar->actions().last();
             QCOMPARE(help->text(), QStringLiteral("Hilfe"));
             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(help).center());
