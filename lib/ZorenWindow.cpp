@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
@@ -224,6 +225,17 @@ void ZorenWindow::closeEvent(QCloseEvent *event)
     emit closed();
     if (CloseAppOnExit)
         QCoreApplication::quit();
+}
+
+// Escape closes a window that does not end the program, as people expect of a dialog; a busy
+// window refuses through mayClose().
+void ZorenWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !CloseAppOnExit) {
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void ZorenWindow::changeEvent(QEvent *event)
