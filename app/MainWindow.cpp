@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 
 namespace {
@@ -67,6 +68,9 @@ MainWindow::MainWindow(QWidget *parent)
     setMenuBar(MenuBar1());
     setDesignSize(designed, MinimumContent, true);
 
+    // A shortcut of its own: a button's caption sets the button's shortcut from its access key.
+    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, ui->PBPathToImage,
+            &QPushButton::click);
     connect(ui->PBPathToImage, &QPushButton::clicked, this, &MainWindow::imageButton);
     connect(ui->PBPathToStore, &QPushButton::clicked, this, &MainWindow::storeButton);
     connect(ui->PBCreatePuzzle, &QPushButton::clicked, this, &MainWindow::createButton);

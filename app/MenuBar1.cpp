@@ -26,7 +26,7 @@ struct MenuRow
 constexpr MenuRow menuTable[] = {
     { nullptr, "FileMenu", "&File", QKeySequence::UnknownKey },
     { "FileMenu", "LanguageItem", "Change Language", QKeySequence::UnknownKey },
-    { "FileMenu", "FileQuit", "&Quit", QKeySequence::UnknownKey },
+    { "FileMenu", "FileQuit", "&Quit", QKeySequence::Quit },
     { nullptr, "EditMenu", "&Edit", QKeySequence::UnknownKey },
     { "EditMenu", "EditUndo", "&Undo", QKeySequence::Undo },
     { "EditMenu", "UntitledMenu1", "-", QKeySequence::UnknownKey },
@@ -37,7 +37,7 @@ constexpr MenuRow menuTable[] = {
     { "EditMenu", "UntitledMenu0", "-", QKeySequence::UnknownKey },
     { "EditMenu", "EditSelectAll", "Select &All", QKeySequence::SelectAll },
     { nullptr, "HelpMenu", "Help", QKeySequence::UnknownKey },
-    { "HelpMenu", "HelpAbout", "About", QKeySequence::UnknownKey },
+    { "HelpMenu", "HelpAbout", "About", QKeySequence::HelpContents },
 };
 
 // The standard editing commands act on the text field that has the focus; line and multi-line

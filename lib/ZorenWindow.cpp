@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
@@ -51,6 +52,8 @@ void ZorenWindow::adoptMenuBar()
     const QSize least = minimumSize();
     const QSize most = maximumSize();
     setMenuBar(bar);
+    // A child added to a window that is showing stays hidden until shown itself.
+    bar->show();
     const QSize grow(0, menuHeight());
     setMinimumSize(least + grow);
     if (most.height() < QWIDGETSIZE_MAX)
@@ -222,6 +225,17 @@ void ZorenWindow::closeEvent(QCloseEvent *event)
     emit closed();
     if (CloseAppOnExit)
         QCoreApplication::quit();
+}
+
+// Escape closes a window that does not end the program, as people expect of a dialog; a busy
+// window refuses through mayClose().
+void ZorenWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !CloseAppOnExit) {
+        close();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void ZorenWindow::changeEvent(QEvent *event)

@@ -8,13 +8,74 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 
 // The language files that come with the program translate every text the windows show and every
 // message: a key missing from one of them would leave that text in English.
+namespace {
+
+// The part of a control its window shows: its rectangle cut by every parent up to the window.
+QRect shownPart(const QWidget *control)
+{
+    QRect part = control->rect();
+    for (const QWidget *w = control; w->parentWidget() && !w->isWindow(); w = w->parentWidget()) {
+        const QWidget *parent = w->parentWidget();
+        part &= QRect(control->mapFrom(parent, QPoint(0, 0)), parent->size());
+    }
+    return part;
+}
+
+QString plain(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("&(?!&)"))).trimmed();
+}
+
+// The room a control's text needs; an empty size where nothing is measured. Only a label's
+// height counts (buttons and boxes centre one line in whatever height they have).
+QSize roomNeeded(QWidget *w)
+{
+    const QFontMetrics metrics = w->fontMetrics();
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        if (label->text().isEmpty() || !label->pixmap().isNull())
+            return {};
+        // A wrapped text fills its label's width, shown or not.
+        if (label->wordWrap()) {
+            const QRect text = metrics.boundingRect(QRect(0, 0, label->width(), 10000),
+                                                    Qt::TextWordWrap, plain(label->text()));
+            return text.size() + QSize(2 * label->margin(), 2 * label->margin());
+        }
+        const QRect text = metrics.boundingRect(QRect(0, 0, 10000, 10000), 0, plain(label->text()));
+        return text.size() + QSize(2 * label->margin(), 2 * label->margin());
+    }
+    if (auto *button = qobject_cast<QPushButton *>(w)) {
+        // The text between the style's margins, clear of the button's frame.
+        const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        return QSize(metrics.horizontalAdvance(plain(button->text())) + 2 * margin, 0);
+    }
+    if (auto *check = qobject_cast<QCheckBox *>(w)) {
+        const QStyle *style = check->style();
+        return QSize(style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, check)
+                         + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, check)
+                         + metrics.horizontalAdvance(plain(check->text())),
+                     0);
+    }
+    if (auto *group = qobject_cast<QGroupBox *>(w))
+        return QSize(metrics.horizontalAdvance(group->title()) + 16, 0);
+    return {};
+}
+
+} // namespace
+
 class TestLanguages : public QObject
 {
     Q_OBJECT
@@ -102,6 +163,61 @@ private slots:
         QCOMPARE(window.controls()->TPEditions->tabText(0), QStringLiteral("Free Edition"));
         QCOMPARE(window.findChild<QAction *>("FileQuit")->text(), QStringLiteral("&Quit"));
         QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("466x350"));
+    }
+
+    // In every shipped language, at the layout's size and at the smallest the window allows,
+    // every text has the room it needs in its control.
+    void textsFitTheirControls_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("windowName");
+        QTest::addColumn<bool>("smallest");
+        const QString folder = QStringLiteral(PICTAVIA_LANGUAGES);
+        for (const char *language : { "default.lng", "deutsch.lng", "francais.lng" }) {
+            for (const char *window : { "MainWindow", "AboutWindow", "PublishWindow" }) {
+                for (const bool smallest : { false, true }) {
+                    QTest::addRow("%s %s%s", language, window, smallest ? " smallest" : "")
+                        << QDir(folder).filePath(QString::fromLatin1(language))
+                        << QString::fromLatin1(window) << smallest;
+                }
+            }
+        }
+    }
+    void textsFitTheirControls()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, windowName);
+        QFETCH(bool, smallest);
+        ServicesFixture services(ConfigHome::readFile(file));
+        TPuzzleCreator puzzle;
+        std::unique_ptr<ZorenWindow> window;
+        if (windowName == u"MainWindow")
+            window = std::make_unique<MainWindow>();
+        else if (windowName == u"AboutWindow")
+            window = std::make_unique<AboutWindow>();
+        else
+            window = std::make_unique<PublishWindow>(&puzzle);
+        window->show();
+        if (smallest)
+            window->resize(window->minimumSize());
+        QCoreApplication::processEvents();
+        QStringList cut;
+        for (QWidget *control : window->findChildren<QWidget *>()) {
+            if (control->objectName().isEmpty() || control->objectName().startsWith(u"qt_"))
+                continue;
+            const QRect shown = shownPart(control);
+            const QSize need = roomNeeded(control);
+            if (need.isEmpty() && need.height() <= 0 && need.width() <= 0)
+                continue;
+            if (need.width() > shown.width() || need.height() > shown.height())
+                cut << QStringLiteral("%1 needs %2x%3, has %4x%5")
+                           .arg(control->objectName())
+                           .arg(need.width())
+                           .arg(need.height())
+                           .arg(shown.width())
+                           .arg(shown.height());
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
     }
 
     void everyTextIsTranslated_data()

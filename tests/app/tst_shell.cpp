@@ -84,7 +84,7 @@ private slots:
             (QStringList {
                 "FileMenu|&File",
                 "  LanguageItem|Change Language|",
-                "  FileQuit|&Quit|",
+                "  FileQuit|&Quit|" + QKeySequence(QKeySequence::Quit).toString(),
                 "EditMenu|&Edit",
                 "  EditUndo|&Undo|" + QKeySequence(QKeySequence::Undo).toString(),
                 "  UntitledMenu1|-|",
@@ -95,7 +95,7 @@ private slots:
                 "  UntitledMenu0|-|",
                 "  EditSelectAll|Select &All|" + QKeySequence(QKeySequence::SelectAll).toString(),
                 "HelpMenu|Help",
-                "  HelpAbout|About|",
+                "  HelpAbout|About|" + QKeySequence(QKeySequence::HelpContents).toString(),
             }));
         QCOMPARE(menuItem(bar, "FileQuit")->menuRole(), QAction::QuitRole);
     }
@@ -222,9 +222,10 @@ private slots:
         QTimer::singleShot(0, [&] {
             auto *publish = qobject_cast<PublishWindow *>(QApplication::activeModalWidget());
             QVERIFY(publish);
-            QCOMPARE(publish->contentSize().height(), 380);
             auto *bar = qobject_cast<QMenuBar *>(publish->menuWidget());
             QVERIFY(bar);
+            QVERIFY(bar->isVisible());
+            QCOMPARE(publish->height(), 380 + bar->sizeHint().height());
             QAction *help = bar->actions().last();
             QCOMPARE(help->text(), QStringLiteral("Hilfe"));
             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(help).center());
@@ -241,6 +242,28 @@ private slots:
         });
         PublishWindow::instance(window.Puzzle.get())->ShowPublish();
         QCOMPARE(seen, QStringList { "Program Name" });
+    }
+
+    // The keys people expect: Ctrl+O for the image, F1 for About, Escape closes About.
+    void keyboardShortcuts()
+    {
+        ServicesFixture services;
+        TestableMainWindow window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(window.dialogs.value(0), QStringLiteral("Select a image to Puzzle"));
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto *about = qobject_cast<AboutWindow *>(QApplication::activeModalWidget());
+            QVERIFY(about);
+            shown = true;
+            QTest::keyClick(about, Qt::Key_Escape);
+        });
+        QTest::keyClick(&window, Qt::Key_F1);
+        QVERIFY(shown);
+        QVERIFY(window.isVisible()); // Escape closes About, not the main window
     }
 
     // From the first start to Quit: the settings reach the disk only at the application's closing
