@@ -3,6 +3,8 @@
 #include "CatalogImport.h"
 #include "CatalogStore.h"
 
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -126,24 +128,34 @@ Removal removePuzzleFiles(const QString &dataFolder, const QString &id, QString 
     return Removal::Removed;
 }
 
-int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+namespace {
+
+// What the command line asked for, once it has been checked.
+struct Invocation
 {
-    Run r { out, err };
-    QStringList args = arguments;
     QString data = defaultDataFolder();
     QString db;
+    QString command;
+    QString id;
     CatalogFilter filter;
+};
+
+// Reads the arguments into `call`; answers an exit status when the run ends here (help, or
+// wrong usage already reported).
+std::optional<int> parse(const QStringList &arguments, Run &r, Invocation *call)
+{
+    QStringList args = arguments;
     QStringList words;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            out << Usage;
+            r.out << Usage;
             return ExitOk;
         }
-        QString *value = arg == QLatin1String("--data") ? &data
-            : arg == QLatin1String("--db")              ? &db
-            : arg == QLatin1String("--user")            ? &filter.userId
-            : arg == QLatin1String("--tag")             ? &filter.tag
+        QString *value = arg == QLatin1String("--data") ? &call->data
+            : arg == QLatin1String("--db")              ? &call->db
+            : arg == QLatin1String("--user")            ? &call->filter.userId
+            : arg == QLatin1String("--tag")             ? &call->filter.tag
                                                         : nullptr;
         if (value) {
             if (args.isEmpty() || args.first().isEmpty())
@@ -157,7 +169,7 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     if (words.isEmpty())
         return r.usage(QStringLiteral("no command"));
-    const QString command = words.takeFirst();
+    const QString command = call->command = words.takeFirst();
     static const QStringList withId
         = { QStringLiteral("approve"), QStringLiteral("reject"), QStringLiteral("delete") };
     static const QStringList withoutId
@@ -168,62 +180,91 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return r.usage(QStringLiteral("%1 needs one puzzle id").arg(command));
     if (withoutId.contains(command) && !words.isEmpty())
         return r.usage(QStringLiteral("%1 takes no %2").arg(command, words.first()));
-    if ((!filter.userId.isEmpty() || !filter.tag.isEmpty()) && command != QLatin1String("list"))
+    if ((!call->filter.userId.isEmpty() || !call->filter.tag.isEmpty())
+        && command != QLatin1String("list"))
         return r.usage(QStringLiteral("--user and --tag go with list"));
-    const QString id = words.value(0);
-    if (withId.contains(command) && !CatalogRecord::isId(id))
-        return r.usage(QStringLiteral("not a puzzle id: %1 (16 digits 0-9, a-f)").arg(id));
-    if (data.isEmpty())
+    call->id = words.value(0);
+    if (withId.contains(command) && !CatalogRecord::isId(call->id))
+        return r.usage(QStringLiteral("not a puzzle id: %1 (16 digits 0-9, a-f)").arg(call->id));
+    if (call->data.isEmpty())
         return r.usage(QStringLiteral("no data folder: give --data DIR (HOME is not set)"));
+    return std::nullopt;
+}
 
+int setup(Run &r, CatalogStore &store, const Invocation &call)
+{
     QString error;
-    const std::unique_ptr<CatalogStore> store = CatalogStore::open(data, db, &error);
-    if (!store)
+    const int imported = CatalogImport::importMeta(store, call.data, &error);
+    if (imported < 0)
         return r.failed(error);
+    if (imported > 0)
+        r.out << "added the records of " << imported
+              << (imported == 1 ? " earlier puzzle" : " earlier puzzles")
+              << "; those asked for the catalogue wait in pending\n";
+    return ExitOk;
+}
 
-    if (command == QLatin1String("setup")) {
-        const int imported = CatalogImport::importMeta(*store, data, &error);
-        if (imported < 0)
-            return r.failed(error);
-        if (imported > 0)
-            out << "added the records of " << imported
-                << (imported == 1 ? " earlier puzzle" : " earlier puzzles")
-                << "; those asked for the catalogue wait in pending\n";
-        return ExitOk;
+int listing(Run &r, CatalogStore &store, CatalogFilter filter, bool pendingOnly)
+{
+    if (pendingOnly) {
+        filter.status = CatalogRecord::Status::Pending;
+        filter.oldestFirst = true;
     }
-    if (command == QLatin1String("pending") || command == QLatin1String("list")) {
-        if (command == QLatin1String("pending")) {
-            filter.status = CatalogRecord::Status::Pending;
-            filter.oldestFirst = true;
-        }
-        const std::vector<CatalogRecord> records = everything(*store, filter);
-        if (!store->error().isEmpty())
-            return r.failed(store->error());
-        printRecords(out, records);
-        return ExitOk;
-    }
-    if (command == QLatin1String("delete")) {
-        // The record goes first, so no list shows the puzzle once its files start to go.
-        const CatalogStore::Change change = store->remove(id);
-        if (change == CatalogStore::Change::Failed)
-            return r.failed(store->error());
-        const Removal removal = removePuzzleFiles(data, id, &error);
-        if (removal == Removal::Failed)
-            return r.failed(error);
-        if (change == CatalogStore::Change::Missing && removal == Removal::NothingThere)
-            return r.failed(QStringLiteral("no puzzle %1").arg(id));
-        out << "deleted " << id << '\n';
-        return ExitOk;
-    }
-    const bool approve = command == QLatin1String("approve");
-    const CatalogStore::Change change = store->setStatus(
+    const std::vector<CatalogRecord> records = everything(store, filter);
+    if (!store.error().isEmpty())
+        return r.failed(store.error());
+    printRecords(r.out, records);
+    return ExitOk;
+}
+
+int remove(Run &r, CatalogStore &store, const Invocation &call)
+{
+    // The record goes first, so no list shows the puzzle once its files start to go.
+    const CatalogStore::Change change = store.remove(call.id);
+    if (change == CatalogStore::Change::Failed)
+        return r.failed(store.error());
+    QString error;
+    const Removal removal = removePuzzleFiles(call.data, call.id, &error);
+    if (removal == Removal::Failed)
+        return r.failed(error);
+    if (change == CatalogStore::Change::Missing && removal == Removal::NothingThere)
+        return r.failed(QStringLiteral("no puzzle %1").arg(call.id));
+    r.out << "deleted " << call.id << '\n';
+    return ExitOk;
+}
+
+int moderate(Run &r, CatalogStore &store, const QString &id, bool approve)
+{
+    const CatalogStore::Change change = store.setStatus(
         id, approve ? CatalogRecord::Status::Approved : CatalogRecord::Status::Rejected);
     if (change == CatalogStore::Change::Failed)
-        return r.failed(store->error());
+        return r.failed(store.error());
     if (change == CatalogStore::Change::Missing)
         return r.failed(QStringLiteral("no puzzle %1").arg(id));
-    out << (approve ? "approved " : "rejected ") << id << '\n';
+    r.out << (approve ? "approved " : "rejected ") << id << '\n';
     return ExitOk;
+}
+
+}
+
+int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    Run r { out, err };
+    Invocation call;
+    if (const std::optional<int> done = parse(arguments, r, &call))
+        return *done;
+    QString error;
+    const std::unique_ptr<CatalogStore> store = CatalogStore::open(call.data, call.db, &error);
+    if (!store)
+        return r.failed(error);
+    const QString &command = call.command;
+    if (command == QLatin1String("setup"))
+        return setup(r, *store, call);
+    if (command == QLatin1String("pending") || command == QLatin1String("list"))
+        return listing(r, *store, call.filter, command == QLatin1String("pending"));
+    if (command == QLatin1String("delete"))
+        return remove(r, *store, call);
+    return moderate(r, *store, call.id, command == QLatin1String("approve"));
 }
 
 }

@@ -241,6 +241,7 @@ std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, cons
 
 bool CatalogStore::prepareSchema()
 {
+    Q_ASSERT(SchemaSteps.size() == std::size_t(SchemaVersion));
     QSqlDatabase database = db();
     // The usual case, one query: the schema is there and current.
     {
