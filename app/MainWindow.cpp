@@ -2,6 +2,7 @@
 
 #include "MenuBar1.h"
 #include "PublishWindow.h"
+#include "RecentPictures.h"
 #include "TPuzzleCreator.h"
 #include "UprightPicture.h"
 #include "ZorenAnchors.h"
@@ -99,6 +100,10 @@ void MainWindow::Open()
     Puzzle = std::make_unique<TPuzzleCreator>();
     CloseAppOnExit = true;
     layOutPieceRow();
+    setRecentPictureOpener([self = QPointer<MainWindow>(this)](const QString &path) {
+        if (self)
+            self->openRecentPicture(path);
+    });
 
     ZorenSettings &settings = *Zoren->UserSettings;
     ui->EFFolderToStore->setText(settings.Get(key("StoreFolder"), QString()).toString());
@@ -179,8 +184,10 @@ void MainWindow::LoadPreviewImage(const QString &path)
 bool MainWindow::previewChosenImage(const QString &path)
 {
     LoadPreviewImage(path);
-    if (!PreviewImage.isNull())
+    if (!PreviewImage.isNull()) {
+        RecentPictures::remember(path);
         return true;
+    }
     ui->STPuzzleSize->setText(QStringLiteral("0x0"));
     showMessage(Zoren
                     ->shownText(QStringLiteral("This file is not a picture that can be read:\n%1"),
@@ -259,6 +266,14 @@ void MainWindow::imageButton()
     ui->EFPathToImage->setText(file.absoluteFilePath());
     Zoren->UserSettings->Set(key("ImageFolder"), file.absolutePath());
     previewChosenImage(file.absoluteFilePath());
+    DisableControl(true);
+}
+
+// As if the picture had been chosen with "Image".
+void MainWindow::openRecentPicture(const QString &path)
+{
+    ui->EFPathToImage->setText(path);
+    previewChosenImage(path);
     DisableControl(true);
 }
 

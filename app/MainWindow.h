@@ -63,6 +63,7 @@ protected:
 
 private:
     void imageButton();
+    void openRecentPicture(const QString &path);
     void storeButton();
     void createButton();
     void testButton();

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QDropEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,28 @@ void drop(QWidget *window, const QList<QUrl> &urls)
         return;
     QDropEvent dropped(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &dropped);
+}
+
+// Opens the window's File menu as a click would and answers the recent pictures it lists, in
+// order, with their items; an empty list when the submenu is off.
+QList<QAction *> recentItems(QMainWindow &window)
+{
+    auto *file = window.menuWidget()->findChild<QMenu *>("FileMenu");
+    auto *recent = file->findChild<QMenu *>("RecentMenu");
+    file->popup(QPoint(0, 0));
+    file->hide();
+    return recent->menuAction()->isEnabled() ? recent->actions() : QList<QAction *>();
+}
+
+QStringList shownPaths(const QList<QAction *> &items)
+{
+    QStringList paths;
+    for (int i = 0; i < items.size(); ++i) {
+        const QString prefix = QStringLiteral("&%1 ").arg(i + 1);
+        QString text = items[i]->text();
+        paths << (text.startsWith(prefix) ? text.mid(prefix.size()).replace("&&", "&") : text);
+    }
+    return paths;
 }
 
 QStringList filesIn(const QString &folder)
@@ -477,6 +501,51 @@ private slots:
         QCOMPARE(window.messages, QStringList { "Kein Bild: " + text });
         QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("0x0"));
         QVERIFY(window.controls()->CanvasImage->picture().isNull());
+    }
+
+    // The last pictures opened, however they came, most recent first; files that are gone are
+    // left out; choosing one loads it as "Image" does.
+    void recentPicturesInTheFileMenu()
+    {
+        const QByteArray gone = QUrl::fromLocalFile(dir->filePath("gone.png")).toEncoded();
+        ServicesFixture services("", "[MainWindow]\nRecentPictures=" + gone + "\n");
+        TestableMainWindow window;
+        window.show();
+        QVERIFY(recentItems(window).isEmpty());
+
+        QStringList opened;
+        for (int i = 1; i <= 9; ++i) {
+            const QString path = dir->filePath(i == 5 ? "a & b 5.png" : QString("p%1.png").arg(i));
+            writePicture(path, QSize(400 + i, 300));
+            opened.prepend(path);
+            if (i % 3 == 0) {
+                window.imageAnswer = path;
+                window.controls()->PBPathToImage->click();
+            } else if (i % 3 == 1) {
+                drop(&window, { QUrl::fromLocalFile(path) });
+            } else {
+                window.controls()->EFPathToImage->setText(path);
+                emit window.controls()->EFPathToImage->editingFinished();
+            }
+        }
+        QCOMPARE(shownPaths(recentItems(window)), opened.mid(0, 8));
+
+        // Opened again, a picture moves to the front; a file that is gone drops out.
+        window.controls()->EFPathToImage->setText(opened[4]);
+        emit window.controls()->EFPathToImage->editingFinished();
+        opened.move(4, 0);
+        QFile::remove(opened[1]);
+        opened.removeAt(1);
+        QCOMPARE(shownPaths(recentItems(window)), opened.mid(0, 7));
+
+        const QList<QAction *> items = recentItems(window);
+        items.last()->trigger();
+        QCOMPARE(window.controls()->EFPathToImage->text(), dir->filePath("p2.png"));
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("469x350")); // 402x300
+        QVERIFY(window.messages.isEmpty());
+        opened.move(6, 0);
+        QCOMPARE(shownPaths(recentItems(window)), opened.mid(0, 7));
+        QVERIFY(services.setting("MainWindow.RecentPictures").startsWith("file:///"));
     }
 
     void dropsOfWhatIsNotOneFile()
