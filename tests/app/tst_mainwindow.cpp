@@ -548,6 +548,67 @@ private slots:
         QVERIFY(services.setting("MainWindow.RecentPictures").startsWith("file:///"));
     }
 
+    // Enter presses Create from the fields, or the button that has the focus; the access keys
+    // press their buttons.
+    void keysPressTheButtons_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("created");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("Enter in the image field")
+            << "EFPathToImage" << int(Qt::Key_Return) << int(Qt::NoModifier) << true << "";
+        QTest::newRow("keypad Enter in the folder field")
+            << "EFFolderToStore" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << "";
+        QTest::newRow("Enter on a popup")
+            << "PMPiecesHor" << int(Qt::Key_Return) << int(Qt::NoModifier) << true << "";
+        QTest::newRow("Enter on Store to") << "PBPathToStore" << int(Qt::Key_Return)
+                                           << int(Qt::NoModifier) << false << "Select Folder";
+        QTest::newRow("Alt+S") << "EFPathToImage" << int(Qt::Key_S) << int(Qt::AltModifier) << false
+                               << "Select Folder";
+        QTest::newRow("Alt+C") << "EFPathToImage" << int(Qt::Key_C) << int(Qt::AltModifier) << true
+                               << "";
+        QTest::newRow("Shift+Enter")
+            << "EFPathToImage" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << "";
+    }
+    void keysPressTheButtons()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, created);
+        QFETCH(QString, dialog);
+        ServicesFixture services("", pictureAndFolder());
+        TestableMainWindow window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(window.controls()->PBCreatePuzzle->isDefault());
+        auto *target = window.findChild<QWidget *>(focus);
+        target->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        // An access key presses its button a moment later, as a click shows.
+        QTRY_COMPARE(QFile::exists(outputFolder() + "puzzle.htm"), created);
+        QTRY_COMPARE(window.dialogs.value(2), dialog); // a folder dialog's confirm caption
+        QVERIFY(window.messages.isEmpty());
+    }
+
+    // The controls whose use is not plain from their captions say it when the pointer rests.
+    void helpTags()
+    {
+        ServicesFixture services;
+        TestableMainWindow window;
+        window.show();
+        const Ui::MainWindow *ui = window.controls();
+        QCOMPARE(ui->PMPiecesHor->toolTip(), QStringLiteral("Pieces across"));
+        QCOMPARE(ui->PMPiecesVer->toolTip(), QStringLiteral("Pieces down"));
+        QCOMPARE(ui->PBPathToStore->toolTip(),
+                 QStringLiteral("Select the folder to store the puzzle's files in"));
+        QVERIFY(ui->STPuzzleSize->toolTip().contains("resize the window"));
+    }
+
     void dropsOfWhatIsNotOneFile()
     {
         ServicesFixture services;
