@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "DefaultPuzzleFolder.h"
 #include "MenuBar1.h"
 #include "PublishWindow.h"
 #include "RecentPictures.h"
@@ -303,16 +304,23 @@ void MainWindow::createButton()
         return;
     Puzzle->PathToImage = ui->EFPathToImage->text();
     Puzzle->PathToStore = ui->EFFolderToStore->text();
-    if (Puzzle->PathToStore.trimmed().isEmpty()) {
+    // With no folder chosen, each picture gets one of its own under the user's Pictures folder.
+    const bool defaultFolder = Puzzle->PathToStore.trimmed().isEmpty();
+    if (defaultFolder)
+        Puzzle->PathToStore = DefaultPuzzleFolder(DefaultPuzzleFolder::standardRoot())
+                                  .folderFor(Puzzle->PathToImage);
+    if (Puzzle->PathToStore.isEmpty()) {
         showMessage(Zoren->shownText(QStringLiteral("Choose the folder to store the puzzle in with "
                                                     "\"Store to\" first."),
                                      key("Msg.NoFolder")));
         return;
     }
-    // A missing folder is made when its parent exists, and removed again if the run fails.
+    // A missing folder is made when its parent exists (the default one with its parents), and
+    // removed again if the run fails.
     const QFileInfo folder(QDir::cleanPath(Puzzle->PathToStore));
-    const bool madeFolder = !folder.exists() && folder.absoluteDir().exists()
-        && QDir().mkdir(folder.absoluteFilePath());
+    bool madeFolder = false;
+    if (!folder.exists() && (defaultFolder || folder.absoluteDir().exists()))
+        madeFolder = QDir().mkpath(folder.absoluteFilePath());
     if (!mayReplaceOtherFiles())
         return;
     ui->TPEditions->setEnabled(false);
@@ -338,6 +346,21 @@ void MainWindow::createButton()
         return;
     }
     DisableControl(m_changedWhileCreating);
+    if (defaultFolder)
+        tellWhereThePuzzleIs(folder.absoluteFilePath());
+}
+
+// The user chose no folder, so the puzzle's place is said, with the offer to open it.
+void MainWindow::tellWhereThePuzzleIs(const QString &folder)
+{
+    DefaultPuzzleFolder::markAsPictures(folder, Puzzle->PathToImage);
+    const QString question
+        = Zoren
+              ->shownText(QStringLiteral("The puzzle is in %1.\n\nOpen this folder?"),
+                          key("Msg.PuzzleIsIn"))
+              .arg(QDir::toNativeSeparators(folder));
+    if (askQuestion(question))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 // Why the last run failed, in the user's language.

@@ -68,6 +68,7 @@ private:
     void createButton();
     void testButton();
     bool mayReplaceOtherFiles();
+    void tellWhereThePuzzleIs(const QString &folder);
     QString failureText() const;
     // Both false when the picture cannot be read, which the user is told.
     bool previewChosenImage(const QString &path);

@@ -113,6 +113,7 @@ class TestLanguages : public QObject
                  "Msg.ReplaceFiles",
                  "Msg.NotAPicture",
                  "Msg.NoFolder",
+                 "Msg.PuzzleIsIn",
                  "Msg.NoImageFile",
                  "Msg.NoSuchFolder",
                  "Msg.UnusableSize",

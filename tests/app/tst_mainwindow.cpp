@@ -1,3 +1,4 @@
+#include "BrowserCatcher.h"
 #include "PieceName.h"
 #include "ServicesFixture.h"
 #include "TPuzzleCreator.h"
@@ -383,13 +384,13 @@ private slots:
     }
 
     // Every message comes in the user's language and names what it is about; a missing folder
-    // is made where its parent exists, and none chosen gets a message that says what to do.
+    // is made where its parent exists, and none chosen takes the picture's own folder.
     void folderProblemsAreSaidInTheUsersLanguage_data()
     {
         QTest::addColumn<QString>("folder"); // under the test's folder; "" for none
         QTest::addColumn<QString>("message"); // with FOLDER for the folder's path
         QTest::newRow("none chosen") << ""
-                                     << "Ordner wählen!";
+                                     << "";
         QTest::newRow("missing, parent there") << "new/"
                                                << "";
         QTest::newRow("missing parent") << "absent/deeper/"
@@ -410,9 +411,78 @@ private slots:
         message.replace("FOLDER", path);
         QCOMPARE(window.messages, message.isEmpty() ? QStringList() : QStringList { message });
         QCOMPARE(buttonsEnabled(window), message.isEmpty());
+        const QString made = folder.isEmpty() ? services.pictures() + "/Pictavia/picture/" : path;
         if (message.isEmpty())
-            QVERIFY(QFile::exists(path + "puzzle.htm"));
+            QVERIFY(QFile::exists(made + "puzzle.htm"));
         QVERIFY(!QFileInfo::exists(dir->filePath("absent")));
+    }
+
+    // With no folder chosen each picture gets its own under the Pictures folder, numbered where
+    // the name holds something else; the window says where the puzzle is and opens it on yes.
+    void defaultFolderPerPicture_data()
+    {
+        using Earlier = std::function<void(const QString &root)>;
+        QTest::addColumn<Earlier>("earlier"); // what the Pictavia folder holds before
+        QTest::addColumn<bool>("twice"); // Create pressed a second time
+        QTest::addColumn<bool>("open"); // the answer to the offer to open the folder
+        QTest::addColumn<QString>("expected");
+        const auto file = [](const QString &path, const QByteArray &text) {
+            QDir().mkpath(QFileInfo(path).path());
+            ConfigHome::writeFile(path, text);
+        };
+        QTest::newRow("first run") << Earlier([](const QString &) {}) << false << true << "picture";
+        QTest::newRow("empty folder")
+            << Earlier([](const QString &root) { QDir().mkpath(root + "/picture"); }) << false
+            << false << "picture";
+        QTest::newRow("this picture's earlier puzzle")
+            << Earlier([](const QString &) {}) << true << false << "picture";
+        QTest::newRow("the user's files")
+            << Earlier([file](const QString &root) { file(root + "/picture/notes.txt", "mine"); })
+            << false << true << "picture 2";
+        QTest::newRow("another picture's puzzle") << Earlier([file](const QString &root) {
+            file(root + "/picture/.pictavia-picture", "/elsewhere/picture.png\n");
+            file(root + "/picture/puzzle.htm", "<html></html>");
+        }) << false << true << "picture 2";
+        QTest::newRow("numbered one taken too") << Earlier([file](const QString &root) {
+            file(root + "/picture/notes.txt", "mine");
+            file(root + "/picture 2/notes.txt", "mine too");
+        }) << false << true << "picture 3";
+    }
+    void defaultFolderPerPicture()
+    {
+        QFETCH(std::function<void(const QString &)>, earlier);
+        QFETCH(bool, twice);
+        QFETCH(bool, open);
+        QFETCH(QString, expected);
+        ServicesFixture services("", "lastimage=" + picture.toUtf8() + "\n");
+        const QString root = services.pictures() + "/Pictavia";
+        earlier(root);
+        const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        BrowserCatcher browser;
+        TestableMainWindow window;
+        window.show();
+        window.answerYes = open;
+        window.controls()->PBCreatePuzzle->click();
+        if (twice)
+            window.controls()->PBCreatePuzzle->click();
+        const QString folder = root + "/" + expected;
+        QVERIFY(window.messages.isEmpty());
+        QCOMPARE(window.questions.size(), twice ? 2 : 1);
+        QCOMPARE(window.questions.last(),
+                 "The puzzle is in " + QDir::toNativeSeparators(folder) + ".\n\nOpen this folder?");
+        QCOMPARE(browser.opened,
+                 open ? QList<QUrl> { QUrl::fromLocalFile(folder) } : QList<QUrl>());
+        QVERIFY(QFile::exists(folder + "/puzzle.htm"));
+        QVERIFY(buttonsEnabled(window));
+        QCOMPARE(window.controls()->EFFolderToStore->text(), QString());
+        // Nothing else appeared, and the earlier folders hold what they held.
+        QStringList now = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        now.removeAll(expected);
+        QCOMPARE(now, QStringList(before).filter(QRegularExpression("^(?!" + expected + "$)")));
+        if (expected != "picture")
+            QVERIFY(!QFile::exists(root + "/picture/.pictavia-picture")
+                    || ConfigHome::readFile(root + "/picture/.pictavia-picture")
+                        == "/elsewhere/picture.png\n");
     }
 
     // The user's own files in the output folder go only with the user's yes.
