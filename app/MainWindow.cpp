@@ -174,6 +174,7 @@ void MainWindow::LoadPreviewImage(const QString &path)
 {
     const UprightPicture source = readUprightPicture(path, previewDecodeSize());
     m_previewedPath = path;
+    showDefaultFolder();
     PreviewImage = source.image;
     previewFullSize = source.image.isNull() ? QSize() : source.fullSize;
     ui->CanvasImage->clear();
@@ -350,10 +351,20 @@ void MainWindow::createButton()
         tellWhereThePuzzleIs(folder.absoluteFilePath());
 }
 
+// The empty folder field shows where Create puts the puzzle of the picture.
+void MainWindow::showDefaultFolder()
+{
+    const QString folder = m_previewedPath.trimmed().isEmpty()
+        ? QString()
+        : DefaultPuzzleFolder(DefaultPuzzleFolder::standardRoot()).folderFor(m_previewedPath);
+    ui->EFFolderToStore->setPlaceholderText(QDir::toNativeSeparators(folder));
+}
+
 // The user chose no folder, so the puzzle's place is said, with the offer to open it.
 void MainWindow::tellWhereThePuzzleIs(const QString &folder)
 {
     DefaultPuzzleFolder::markAsPictures(folder, Puzzle->PathToImage);
+    showDefaultFolder();
     const QString question
         = Zoren
               ->shownText(QStringLiteral("The puzzle is in %1.\n\nOpen this folder?"),

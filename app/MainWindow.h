@@ -69,6 +69,7 @@ private:
     void testButton();
     bool mayReplaceOtherFiles();
     void tellWhereThePuzzleIs(const QString &folder);
+    void showDefaultFolder();
     QString failureText() const;
     // Both false when the picture cannot be read, which the user is told.
     bool previewChosenImage(const QString &path);

@@ -462,10 +462,14 @@ private slots:
         TestableMainWindow window;
         window.show();
         window.answerYes = open;
+        const QString folder = root + "/" + expected;
+        // The empty field shows where the puzzle will go, before and after.
+        QLineEdit *field = window.controls()->EFFolderToStore;
+        QCOMPARE(field->placeholderText(), QDir::toNativeSeparators(folder + "/"));
         window.controls()->PBCreatePuzzle->click();
         if (twice)
             window.controls()->PBCreatePuzzle->click();
-        const QString folder = root + "/" + expected;
+        QCOMPARE(field->placeholderText(), QDir::toNativeSeparators(folder + "/"));
         QVERIFY(window.messages.isEmpty());
         QCOMPARE(window.questions.size(), twice ? 2 : 1);
         QCOMPARE(window.questions.last(),
