@@ -33,7 +33,8 @@ QString DefaultPuzzleFolder::folderFor(const QString &picturePath) const
     if (m_root.isEmpty())
         return {};
     QString name = QFileInfo(picturePath).completeBaseName().trimmed();
-    if (name.isEmpty())
+    // "." or ".." would name the folder above.
+    if (name.isEmpty() || name == u"." || name == u"..")
         name = QStringLiteral("Puzzle");
     for (int number = 1; number <= MostNumbers; ++number) {
         const QString folder

@@ -1,4 +1,5 @@
 #include "BrowserCatcher.h"
+#include "DefaultPuzzleFolder.h"
 #include "PieceName.h"
 #include "ServicesFixture.h"
 #include "TPuzzleCreator.h"
@@ -487,6 +488,34 @@ private slots:
             QVERIFY(!QFile::exists(root + "/picture/.pictavia-picture")
                     || ConfigHome::readFile(root + "/picture/.pictavia-picture")
                         == "/elsewhere/picture.png\n");
+    }
+
+    // The picture's name without its type names the folder; a name that would not make one of
+    // its own gives "Puzzle".
+    void defaultFolderNames_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << "beach.jpg"
+                               << "beach";
+        QTest::newRow("dots in the name") << "holiday.2024.png"
+                                          << "holiday.2024";
+        QTest::newRow("spaces around") << " sea .png"
+                                       << "sea";
+        QTest::newRow("type only") << ".png"
+                                   << "Puzzle";
+        QTest::newRow("dot") << "..png"
+                             << "Puzzle";
+        QTest::newRow("dot dot") << "...png"
+                                 << "Puzzle";
+    }
+    void defaultFolderNames()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QString, folder);
+        const QString root = dir->filePath("Pictavia");
+        QCOMPARE(DefaultPuzzleFolder(root).folderFor(dir->filePath(picture)),
+                 root + "/" + folder + "/");
     }
 
     // The user's own files in the output folder go only with the user's yes.
