@@ -1,7 +1,9 @@
 #include "MainWindow.h"
 
+#include "DefaultPuzzleFolder.h"
 #include "MenuBar1.h"
 #include "PublishWindow.h"
+#include "RecentPictures.h"
 #include "TPuzzleCreator.h"
 #include "UprightPicture.h"
 #include "ZorenAnchors.h"
@@ -99,6 +101,10 @@ void MainWindow::Open()
     Puzzle = std::make_unique<TPuzzleCreator>();
     CloseAppOnExit = true;
     layOutPieceRow();
+    setRecentPictureOpener([self = QPointer<MainWindow>(this)](const QString &path) {
+        if (self)
+            self->openRecentPicture(path);
+    });
 
     ZorenSettings &settings = *Zoren->UserSettings;
     ui->EFFolderToStore->setText(settings.Get(key("StoreFolder"), QString()).toString());
@@ -168,6 +174,7 @@ void MainWindow::LoadPreviewImage(const QString &path)
 {
     const UprightPicture source = readUprightPicture(path, previewDecodeSize());
     m_previewedPath = path;
+    showDefaultFolder();
     PreviewImage = source.image;
     previewFullSize = source.image.isNull() ? QSize() : source.fullSize;
     ui->CanvasImage->clear();
@@ -179,8 +186,10 @@ void MainWindow::LoadPreviewImage(const QString &path)
 bool MainWindow::previewChosenImage(const QString &path)
 {
     LoadPreviewImage(path);
-    if (!PreviewImage.isNull())
+    if (!PreviewImage.isNull()) {
+        RecentPictures::remember(path);
         return true;
+    }
     ui->STPuzzleSize->setText(QStringLiteral("0x0"));
     showMessage(Zoren
                     ->shownText(QStringLiteral("This file is not a picture that can be read:\n%1"),
@@ -262,6 +271,14 @@ void MainWindow::imageButton()
     DisableControl(true);
 }
 
+// As if the picture had been chosen with "Image".
+void MainWindow::openRecentPicture(const QString &path)
+{
+    ui->EFPathToImage->setText(path);
+    previewChosenImage(path);
+    DisableControl(true);
+}
+
 void MainWindow::storeButton()
 {
     const QString start = Zoren->UserSettings->Get(key("StoreFolder"), QString()).toString();
@@ -288,16 +305,23 @@ void MainWindow::createButton()
         return;
     Puzzle->PathToImage = ui->EFPathToImage->text();
     Puzzle->PathToStore = ui->EFFolderToStore->text();
-    if (Puzzle->PathToStore.trimmed().isEmpty()) {
+    // With no folder chosen, each picture gets one of its own under the user's Pictures folder.
+    const bool defaultFolder = Puzzle->PathToStore.trimmed().isEmpty();
+    if (defaultFolder)
+        Puzzle->PathToStore = DefaultPuzzleFolder(DefaultPuzzleFolder::standardRoot())
+                                  .folderFor(Puzzle->PathToImage);
+    if (Puzzle->PathToStore.isEmpty()) {
         showMessage(Zoren->shownText(QStringLiteral("Choose the folder to store the puzzle in with "
                                                     "\"Store to\" first."),
                                      key("Msg.NoFolder")));
         return;
     }
-    // A missing folder is made when its parent exists, and removed again if the run fails.
+    // A missing folder is made when its parent exists (the default one with its parents), and
+    // removed again if the run fails.
     const QFileInfo folder(QDir::cleanPath(Puzzle->PathToStore));
-    const bool madeFolder = !folder.exists() && folder.absoluteDir().exists()
-        && QDir().mkdir(folder.absoluteFilePath());
+    bool madeFolder = false;
+    if (!folder.exists() && (defaultFolder || folder.absoluteDir().exists()))
+        madeFolder = QDir().mkpath(folder.absoluteFilePath());
     if (!mayReplaceOtherFiles())
         return;
     ui->TPEditions->setEnabled(false);
@@ -323,6 +347,31 @@ void MainWindow::createButton()
         return;
     }
     DisableControl(m_changedWhileCreating);
+    if (defaultFolder)
+        tellWhereThePuzzleIs(folder.absoluteFilePath());
+}
+
+// The empty folder field shows where Create puts the puzzle of the picture.
+void MainWindow::showDefaultFolder()
+{
+    const QString folder = m_previewedPath.trimmed().isEmpty()
+        ? QString()
+        : DefaultPuzzleFolder(DefaultPuzzleFolder::standardRoot()).folderFor(m_previewedPath);
+    ui->EFFolderToStore->setPlaceholderText(QDir::toNativeSeparators(folder));
+}
+
+// The user chose no folder, so the puzzle's place is said, with the offer to open it.
+void MainWindow::tellWhereThePuzzleIs(const QString &folder)
+{
+    DefaultPuzzleFolder::markAsPictures(folder, Puzzle->PathToImage);
+    showDefaultFolder();
+    const QString question
+        = Zoren
+              ->shownText(QStringLiteral("The puzzle is in %1.\n\nOpen this folder?"),
+                          key("Msg.PuzzleIsIn"))
+              .arg(QDir::toNativeSeparators(folder));
+    if (askQuestion(question))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 // Why the last run failed, in the user's language.

@@ -63,10 +63,13 @@ protected:
 
 private:
     void imageButton();
+    void openRecentPicture(const QString &path);
     void storeButton();
     void createButton();
     void testButton();
     bool mayReplaceOtherFiles();
+    void tellWhereThePuzzleIs(const QString &folder);
+    void showDefaultFolder();
     QString failureText() const;
     // Both false when the picture cannot be read, which the user is told.
     bool previewChosenImage(const QString &path);

@@ -1,9 +1,11 @@
 #include "MenuBar1.h"
 
+#include "RecentPictures.h"
 #include "ZorenWindow.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QHash>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -25,6 +27,8 @@ struct MenuRow
 // The bar in order: menus, then their items; a caption of "-" is a separator.
 constexpr MenuRow menuTable[] = {
     { nullptr, "FileMenu", "&File", QKeySequence::UnknownKey },
+    { "FileMenu", "RecentMenu", "&Recent Pictures", QKeySequence::UnknownKey },
+    { "FileMenu", "UntitledMenu2", "-", QKeySequence::UnknownKey },
     { "FileMenu", "LanguageItem", "Change Language", QKeySequence::UnknownKey },
     { "FileMenu", "FileQuit", "&Quit", QKeySequence::Quit },
     { nullptr, "EditMenu", "&Edit", QKeySequence::UnknownKey },
@@ -66,6 +70,33 @@ void editFocused(const QString &item)
         QMetaObject::invokeMethod(focus, slot);
 }
 
+std::function<void(const QString &)> &recentPictureOpener()
+{
+    static std::function<void(const QString &)> opener;
+    return opener;
+}
+
+// Filled each time the File menu opens, so every bar shows the list as it is now. While a modal
+// window is up the picture cannot change under it.
+void fillRecentMenu(QMenu *recent)
+{
+    recent->clear();
+    const QStringList pictures = RecentPictures::stored();
+    for (int i = 0; i < pictures.size(); ++i) {
+        const QString path = pictures[i];
+        QString shown = QDir::toNativeSeparators(path);
+        // The items carry no name: a path is never looked up in the language table.
+        QAction *item = recent->addAction(
+            QStringLiteral("&%1 %2").arg(i + 1).arg(shown.replace(u'&', QStringLiteral("&&"))));
+        QObject::connect(item, &QAction::triggered, recent, [path] {
+            if (recentPictureOpener())
+                recentPictureOpener()(path);
+        });
+    }
+    recent->menuAction()->setEnabled(!pictures.isEmpty() && recentPictureOpener()
+                                     && !QApplication::activeModalWidget());
+}
+
 void quitApplication()
 {
     // The windows save their inputs and geometry in their closing sequences; the application's
@@ -87,7 +118,13 @@ QMenuBar *buildMenuBar()
         }
         auto *menu = bar->findChild<QMenu *>(QString::fromLatin1(row.menu));
         QAction *item = nullptr;
-        if (qstrcmp(row.caption, "-") == 0) {
+        if (name == u"RecentMenu") {
+            QMenu *recent = menu->addMenu(QString::fromUtf8(row.caption));
+            recent->setObjectName(name);
+            item = recent->menuAction();
+            QObject::connect(menu, &QMenu::aboutToShow, recent,
+                             [recent] { fillRecentMenu(recent); });
+        } else if (qstrcmp(row.caption, "-") == 0) {
             item = menu->addSeparator();
         } else {
             item = menu->addAction(QString::fromUtf8(row.caption));
@@ -109,6 +146,11 @@ QMenuBar *buildMenuBar()
 }
 
 } // namespace
+
+void setRecentPictureOpener(std::function<void(const QString &)> open)
+{
+    recentPictureOpener() = std::move(open);
+}
 
 QMenuBar *makeMenuBar1Copy()
 {

@@ -159,7 +159,8 @@ void ZorenClass::LocalizeMenu(QAction *item, const QString &key)
     if (!menu)
         return;
     for (QAction *sub : menu->actions()) {
-        if (sub->isSeparator() || sub->text() == u"-")
+        // An item without a name (a file in a list of recent ones) has no key.
+        if (sub->isSeparator() || sub->text() == u"-" || sub->objectName().isEmpty())
             continue;
         LocalizeMenu(sub, key + u'.' + sub->objectName());
     }

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QWindowStateChangeEvent>
 
@@ -227,6 +228,22 @@ void ZorenWindow::closeEvent(QCloseEvent *event)
         QCoreApplication::quit();
 }
 
+// Enter presses the button that has the focus, otherwise the window's default button. A main
+// window's buttons do not do this themselves as a dialog's do; a control that uses Enter (a
+// multi-line field, an open popup) keeps it.
+QPushButton *ZorenWindow::buttonForEnter() const
+{
+    auto *focused = qobject_cast<QPushButton *>(focusWidget());
+    if (focused && focused->isEnabled())
+        return focused;
+    const auto buttons = findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->isDefault() && button->isEnabled() && button->isVisibleTo(this))
+            return button;
+    }
+    return nullptr;
+}
+
 // Escape closes a window that does not end the program, as people expect of a dialog; a busy
 // window refuses through mayClose().
 void ZorenWindow::keyPressEvent(QKeyEvent *event)
@@ -234,6 +251,13 @@ void ZorenWindow::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !CloseAppOnExit) {
         close();
         return;
+    }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (QPushButton *button = buttonForEnter()) {
+            button->click();
+            return;
+        }
     }
     QMainWindow::keyPressEvent(event);
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 class QMenuBar;
+class QPushButton;
 
 // The base of every window. Without code in the window itself it localises the window when it
 // opens, brings back its saved size state, position and size, saves them when it closes, can quit
@@ -97,6 +98,7 @@ protected:
 
 private:
     int menuHeight() const;
+    QPushButton *buttonForEnter() const;
     void adoptMenuBar();
     // Keeps the whole window, frame included, within its screen's available area.
     void fitOnScreen();

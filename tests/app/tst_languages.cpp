@@ -113,6 +113,7 @@ class TestLanguages : public QObject
                  "Msg.ReplaceFiles",
                  "Msg.NotAPicture",
                  "Msg.NoFolder",
+                 "Msg.PuzzleIsIn",
                  "Msg.NoImageFile",
                  "Msg.NoSuchFolder",
                  "Msg.UnusableSize",
@@ -146,7 +147,7 @@ private slots:
         MainWindow window;
         window.show();
         window.controls()->STPuzzleSize->setText(QStringLiteral("466x350"));
-        QCOMPARE(window.controls()->PBCreatePuzzle->text(), QStringLiteral("Puzzle erstellen"));
+        QCOMPARE(window.controls()->PBCreatePuzzle->text(), QStringLiteral("Puzzle &erstellen"));
         QTimer::singleShot(0, [&] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
@@ -157,7 +158,7 @@ private slots:
         QCOMPARE(Zoren->Lang->LangFile, folder + "/default.lng");
         QCOMPARE(window.windowTitle(),
                  QStringLiteral("Kalvoro - easy way to create advanced web advertising"));
-        QCOMPARE(window.controls()->PBCreatePuzzle->text(), QStringLiteral("Create Puzzle"));
+        QCOMPARE(window.controls()->PBCreatePuzzle->text(), QStringLiteral("&Create Puzzle"));
         QCOMPARE(window.controls()->PBPathToImage->toolTip(),
                  QStringLiteral("Select image to puzzle"));
         QCOMPARE(window.controls()->TPEditions->tabText(0), QStringLiteral("Free Edition"));

@@ -1,3 +1,5 @@
+#include "BrowserCatcher.h"
+#include "DefaultPuzzleFolder.h"
 #include "PieceName.h"
 #include "ServicesFixture.h"
 #include "TPuzzleCreator.h"
@@ -6,6 +8,8 @@
 
 #include <QDir>
 #include <QDropEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +27,28 @@ void drop(QWidget *window, const QList<QUrl> &urls)
         return;
     QDropEvent dropped(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &dropped);
+}
+
+// Opens the window's File menu as a click would and answers the recent pictures it lists, in
+// order, with their items; an empty list when the submenu is off.
+QList<QAction *> recentItems(QMainWindow &window)
+{
+    auto *file = window.menuWidget()->findChild<QMenu *>("FileMenu");
+    auto *recent = file->findChild<QMenu *>("RecentMenu");
+    file->popup(QPoint(0, 0));
+    file->hide();
+    return recent->menuAction()->isEnabled() ? recent->actions() : QList<QAction *>();
+}
+
+QStringList shownPaths(const QList<QAction *> &items)
+{
+    QStringList paths;
+    for (int i = 0; i < items.size(); ++i) {
+        const QString prefix = QStringLiteral("&%1 ").arg(i + 1);
+        QString text = items[i]->text();
+        paths << (text.startsWith(prefix) ? text.mid(prefix.size()).replace("&&", "&") : text);
+    }
+    return paths;
 }
 
 QStringList filesIn(const QString &folder)
@@ -359,13 +385,13 @@ private slots:
     }
 
     // Every message comes in the user's language and names what it is about; a missing folder
-    // is made where its parent exists, and none chosen gets a message that says what to do.
+    // is made where its parent exists, and none chosen takes the picture's own folder.
     void folderProblemsAreSaidInTheUsersLanguage_data()
     {
         QTest::addColumn<QString>("folder"); // under the test's folder; "" for none
         QTest::addColumn<QString>("message"); // with FOLDER for the folder's path
         QTest::newRow("none chosen") << ""
-                                     << "Ordner wählen!";
+                                     << "";
         QTest::newRow("missing, parent there") << "new/"
                                                << "";
         QTest::newRow("missing parent") << "absent/deeper/"
@@ -386,9 +412,110 @@ private slots:
         message.replace("FOLDER", path);
         QCOMPARE(window.messages, message.isEmpty() ? QStringList() : QStringList { message });
         QCOMPARE(buttonsEnabled(window), message.isEmpty());
+        const QString made = folder.isEmpty() ? services.pictures() + "/Pictavia/picture/" : path;
         if (message.isEmpty())
-            QVERIFY(QFile::exists(path + "puzzle.htm"));
+            QVERIFY(QFile::exists(made + "puzzle.htm"));
         QVERIFY(!QFileInfo::exists(dir->filePath("absent")));
+    }
+
+    // With no folder chosen each picture gets its own under the Pictures folder, numbered where
+    // the name holds something else; the window says where the puzzle is and opens it on yes.
+    void defaultFolderPerPicture_data()
+    {
+        using Earlier = std::function<void(const QString &root)>;
+        QTest::addColumn<Earlier>("earlier"); // what the Pictavia folder holds before
+        QTest::addColumn<bool>("twice"); // Create pressed a second time
+        QTest::addColumn<bool>("open"); // the answer to the offer to open the folder
+        QTest::addColumn<QString>("expected");
+        const auto file = [](const QString &path, const QByteArray &text) {
+            QDir().mkpath(QFileInfo(path).path());
+            ConfigHome::writeFile(path, text);
+        };
+        QTest::newRow("first run") << Earlier([](const QString &) {}) << false << true << "picture";
+        QTest::newRow("empty folder")
+            << Earlier([](const QString &root) { QDir().mkpath(root + "/picture"); }) << false
+            << false << "picture";
+        QTest::newRow("this picture's earlier puzzle")
+            << Earlier([](const QString &) {}) << true << false << "picture";
+        QTest::newRow("the user's files")
+            << Earlier([file](const QString &root) { file(root + "/picture/notes.txt", "mine"); })
+            << false << true << "picture 2";
+        QTest::newRow("another picture's puzzle") << Earlier([file](const QString &root) {
+            file(root + "/picture/.pictavia-picture", "/elsewhere/picture.png\n");
+            file(root + "/picture/puzzle.htm", "<html></html>");
+        }) << false << true << "picture 2";
+        QTest::newRow("numbered one taken too") << Earlier([file](const QString &root) {
+            file(root + "/picture/notes.txt", "mine");
+            file(root + "/picture 2/notes.txt", "mine too");
+        }) << false << true << "picture 3";
+    }
+    void defaultFolderPerPicture()
+    {
+        QFETCH(std::function<void(const QString &)>, earlier);
+        QFETCH(bool, twice);
+        QFETCH(bool, open);
+        QFETCH(QString, expected);
+        ServicesFixture services("", "lastimage=" + picture.toUtf8() + "\n");
+        const QString root = services.pictures() + "/Pictavia";
+        earlier(root);
+        const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        BrowserCatcher browser;
+        TestableMainWindow window;
+        window.show();
+        window.answerYes = open;
+        const QString folder = root + "/" + expected;
+        // The empty field shows where the puzzle will go, before and after.
+        QLineEdit *field = window.controls()->EFFolderToStore;
+        QCOMPARE(field->placeholderText(), QDir::toNativeSeparators(folder + "/"));
+        window.controls()->PBCreatePuzzle->click();
+        if (twice)
+            window.controls()->PBCreatePuzzle->click();
+        QCOMPARE(field->placeholderText(), QDir::toNativeSeparators(folder + "/"));
+        QVERIFY(window.messages.isEmpty());
+        QCOMPARE(window.questions.size(), twice ? 2 : 1);
+        QCOMPARE(window.questions.last(),
+                 "The puzzle is in " + QDir::toNativeSeparators(folder) + ".\n\nOpen this folder?");
+        QCOMPARE(browser.opened,
+                 open ? QList<QUrl> { QUrl::fromLocalFile(folder) } : QList<QUrl>());
+        QVERIFY(QFile::exists(folder + "/puzzle.htm"));
+        QVERIFY(buttonsEnabled(window));
+        QCOMPARE(window.controls()->EFFolderToStore->text(), QString());
+        // Nothing else appeared, and the earlier folders hold what they held.
+        QStringList now = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        now.removeAll(expected);
+        QCOMPARE(now, QStringList(before).filter(QRegularExpression("^(?!" + expected + "$)")));
+        if (expected != "picture")
+            QVERIFY(!QFile::exists(root + "/picture/.pictavia-picture")
+                    || ConfigHome::readFile(root + "/picture/.pictavia-picture")
+                        == "/elsewhere/picture.png\n");
+    }
+
+    // The picture's name without its type names the folder; a name that would not make one of
+    // its own gives "Puzzle".
+    void defaultFolderNames_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << "beach.jpg"
+                               << "beach";
+        QTest::newRow("dots in the name") << "holiday.2024.png"
+                                          << "holiday.2024";
+        QTest::newRow("spaces around") << " sea .png"
+                                       << "sea";
+        QTest::newRow("type only") << ".png"
+                                   << "Puzzle";
+        QTest::newRow("dot") << "..png"
+                             << "Puzzle";
+        QTest::newRow("dot dot") << "...png"
+                                 << "Puzzle";
+    }
+    void defaultFolderNames()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QString, folder);
+        const QString root = dir->filePath("Pictavia");
+        QCOMPARE(DefaultPuzzleFolder(root).folderFor(dir->filePath(picture)),
+                 root + "/" + folder + "/");
     }
 
     // The user's own files in the output folder go only with the user's yes.
@@ -477,6 +604,112 @@ private slots:
         QCOMPARE(window.messages, QStringList { "Kein Bild: " + text });
         QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("0x0"));
         QVERIFY(window.controls()->CanvasImage->picture().isNull());
+    }
+
+    // The last pictures opened, however they came, most recent first; files that are gone are
+    // left out; choosing one loads it as "Image" does.
+    void recentPicturesInTheFileMenu()
+    {
+        const QByteArray gone = QUrl::fromLocalFile(dir->filePath("gone.png")).toEncoded();
+        ServicesFixture services("", "[MainWindow]\nRecentPictures=" + gone + "\n");
+        TestableMainWindow window;
+        window.show();
+        QVERIFY(recentItems(window).isEmpty());
+
+        QStringList opened;
+        for (int i = 1; i <= 9; ++i) {
+            const QString path = dir->filePath(i == 5 ? "a & b 5.png" : QString("p%1.png").arg(i));
+            writePicture(path, QSize(400 + i, 300));
+            opened.prepend(path);
+            if (i % 3 == 0) {
+                window.imageAnswer = path;
+                window.controls()->PBPathToImage->click();
+            } else if (i % 3 == 1) {
+                drop(&window, { QUrl::fromLocalFile(path) });
+            } else {
+                window.controls()->EFPathToImage->setText(path);
+                emit window.controls()->EFPathToImage->editingFinished();
+            }
+        }
+        QCOMPARE(shownPaths(recentItems(window)), opened.mid(0, 8));
+
+        // Opened again, a picture moves to the front; a file that is gone drops out.
+        window.controls()->EFPathToImage->setText(opened[4]);
+        emit window.controls()->EFPathToImage->editingFinished();
+        opened.move(4, 0);
+        QFile::remove(opened[1]);
+        opened.removeAt(1);
+        QCOMPARE(shownPaths(recentItems(window)), opened.mid(0, 7));
+
+        const QList<QAction *> items = recentItems(window);
+        items.last()->trigger();
+        QCOMPARE(window.controls()->EFPathToImage->text(), dir->filePath("p2.png"));
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("469x350")); // 402x300
+        QVERIFY(window.messages.isEmpty());
+        opened.move(6, 0);
+        QCOMPARE(shownPaths(recentItems(window)), opened.mid(0, 7));
+        QVERIFY(services.setting("MainWindow.RecentPictures").startsWith("file:///"));
+    }
+
+    // Enter presses Create from the fields, or the button that has the focus; the access keys
+    // press their buttons.
+    void keysPressTheButtons_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("created");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("Enter in the image field")
+            << "EFPathToImage" << int(Qt::Key_Return) << int(Qt::NoModifier) << true << "";
+        QTest::newRow("keypad Enter in the folder field")
+            << "EFFolderToStore" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << "";
+        QTest::newRow("Enter on a popup")
+            << "PMPiecesHor" << int(Qt::Key_Return) << int(Qt::NoModifier) << true << "";
+        QTest::newRow("Enter on Store to") << "PBPathToStore" << int(Qt::Key_Return)
+                                           << int(Qt::NoModifier) << false << "Select Folder";
+        QTest::newRow("Alt+S") << "EFPathToImage" << int(Qt::Key_S) << int(Qt::AltModifier) << false
+                               << "Select Folder";
+        QTest::newRow("Alt+C") << "EFPathToImage" << int(Qt::Key_C) << int(Qt::AltModifier) << true
+                               << "";
+        QTest::newRow("Shift+Enter")
+            << "EFPathToImage" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << "";
+    }
+    void keysPressTheButtons()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, created);
+        QFETCH(QString, dialog);
+        ServicesFixture services("", pictureAndFolder());
+        TestableMainWindow window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(window.controls()->PBCreatePuzzle->isDefault());
+        auto *target = window.findChild<QWidget *>(focus);
+        target->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        // An access key presses its button a moment later, as a click shows.
+        QTRY_COMPARE(QFile::exists(outputFolder() + "puzzle.htm"), created);
+        QTRY_COMPARE(window.dialogs.value(2), dialog); // a folder dialog's confirm caption
+        QVERIFY(window.messages.isEmpty());
+    }
+
+    // The controls whose use is not plain from their captions say it when the pointer rests.
+    void helpTags()
+    {
+        ServicesFixture services;
+        TestableMainWindow window;
+        window.show();
+        const Ui::MainWindow *ui = window.controls();
+        QCOMPARE(ui->PMPiecesHor->toolTip(), QStringLiteral("Pieces across"));
+        QCOMPARE(ui->PMPiecesVer->toolTip(), QStringLiteral("Pieces down"));
+        QCOMPARE(ui->PBPathToStore->toolTip(),
+                 QStringLiteral("Select the folder to store the puzzle's files in"));
+        QVERIFY(ui->STPuzzleSize->toolTip().contains("resize the window"));
     }
 
     void dropsOfWhatIsNotOneFile()

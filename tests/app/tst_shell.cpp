@@ -83,6 +83,8 @@ private slots:
             rows,
             (QStringList {
                 "FileMenu|&File",
+                "  RecentMenu|&Recent Pictures|",
+                "  UntitledMenu2|-|",
                 "  LanguageItem|Change Language|",
                 "  FileQuit|&Quit|" + QKeySequence(QKeySequence::Quit).toString(),
                 "EditMenu|&Edit",

@@ -9,8 +9,9 @@
 #include <QDir>
 
 // A services object over a private preferences folder, as the application makes it when it opens:
-// Zoren points at it while the fixture lives. The language file holds the text given (empty: no
-// entries); the settings file may hold lines written by an earlier run.
+// Zoren points at it while the fixture lives. The user's Pictures folder is "Pictures" in the
+// temporary folder, so that no window test writes into the real one. The language file holds the
+// text given (empty: no entries); the settings file may hold lines written by an earlier run.
 class ServicesFixture
 {
 public:
@@ -20,6 +21,8 @@ public:
         languagePath = home.path(QStringLiteral("test.lng"));
         ConfigHome::writeFile(languagePath, language);
         QDir().mkpath(home.folder());
+        ConfigHome::writeFile(home.folder() + QStringLiteral("/user-dirs.dirs"),
+                              "XDG_PICTURES_DIR=\"" + QFile::encodeName(pictures()) + "\"\n");
         ConfigHome::writeFile(
             settingsPath(), "[common]\nlanguage=" + languagePath.toUtf8() + "\n" + earlierSettings);
         services = std::make_unique<ZorenClass>(QStringLiteral("fixture.ini"));
@@ -33,6 +36,7 @@ public:
     ServicesFixture(const ServicesFixture &) = delete;
     ServicesFixture &operator=(const ServicesFixture &) = delete;
 
+    QString pictures() const { return home.path(QStringLiteral("Pictures")); }
     QString settingsPath() const { return home.folder() + QStringLiteral("/fixture.ini"); }
     QString setting(const QString &key) const
     {

@@ -259,6 +259,28 @@ private slots:
         settle();
     }
 
+    // Enter in a field presses Publish, the window's default button.
+    void enterPressesPublish()
+    {
+        ServicesFixture services;
+        CaptureServer server(CaptureServer::Mode::Answer, "HTTP/1.0 200 OK\r\n\r\nhttp://x/");
+        ProgramFolder program(local(server.port()));
+        CreatedPuzzle created;
+        QVERIFY(created.ok);
+        QPointer<TestablePublishWindow> window
+            = new TestablePublishWindow(&created.puzzle, program.path());
+        window->show();
+        QVERIFY(window->button("PBPublish")->isDefault());
+        window->check("CBAddCatalog")->setChecked(true);
+        window->edit("EFTags")->setText(QStringLiteral(" "));
+        QTest::keyClick(window->edit("EFTags"), Qt::Key_Return);
+        QCOMPARE(window->messages,
+                 QStringList { "You should fill Tags field to add puzzle to catalog!" });
+        QCOMPARE(server.connections, 0);
+        window->close();
+        settle();
+    }
+
     void failureKeepsTheEarlierAddress()
     {
         ServicesFixture services("[Msg]\nErrorConnection=Upload failed\n");
