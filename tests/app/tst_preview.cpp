@@ -3,6 +3,8 @@
 #include "TestRegistry.h"
 #include "TestableMainWindow.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,6 +125,42 @@ private slots:
         QCOMPARE(at(100, 100), QColor(10, 200, 10));
         // A finer screen, once rendered, is not answered from the coarser result.
         QCOMPARE(renderer.compose(source, QSize(466, 350), style, 1.0).size(), QSize(466, 350));
+    }
+
+    // A window on a screen at twice the pixel ratio draws its preview with twice the pixels and
+    // writes the same puzzle size as on an ordinary screen.
+    void windowPreviewOnEachScreen_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QSize>("pixels");
+        QTest::newRow("Wide") << "Wide" << QSize(466, 350);
+        QTest::newRow("Sharp") << "Sharp" << QSize(932, 700);
+    }
+    void windowPreviewOnEachScreen()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QSize, pixels);
+        QScreen *target = nullptr;
+        for (QScreen *s : QGuiApplication::screens())
+            if (s->name() == screen)
+                target = s;
+        if (!target)
+            QSKIP("needs the test screens (tests/lib/screens.json)");
+        ServicesFixture services;
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("wide.png");
+        writePicture(picture, QSize(800, 600));
+        TestableMainWindow window;
+        window.move(target->geometry().topLeft() + QPoint(50, 50));
+        window.show();
+        QTRY_COMPARE(window.screen(), target);
+        Ui::MainWindow *ui = window.controls();
+        window.LoadPreviewImage(picture);
+        QCOMPARE(ui->STPuzzleSize->text(), QStringLiteral("466x350"));
+        QCOMPARE(window.Puzzle->PuzzleWidth, 466);
+        QCOMPARE(window.Puzzle->PuzzleHeight, 350);
+        QCOMPARE(ui->CanvasImage->picture().size(), pixels);
+        QCOMPARE(ui->CanvasImage->picture().deviceIndependentSize(), QSizeF(466, 350));
     }
 
     void windowShowsThePreviewAndSetsThePuzzleSize()
