@@ -53,7 +53,7 @@ QSize previewDecodeSize()
 {
     QSize largest(1024, 768);
     for (const QScreen *screen : QGuiApplication::screens())
-        largest = largest.expandedTo(screen->size());
+        largest = largest.expandedTo(screen->size() * screen->devicePixelRatio()); // in pixels
     return largest;
 }
 
@@ -225,7 +225,8 @@ void MainWindow::DrawPreviewImage()
     style.across = Puzzle->PiecesHor;
     style.down = Puzzle->PiecesVer;
     style.grid = ui->CBShowGrid->isChecked();
-    ui->CanvasImage->showPicture(m_renderer.compose(PreviewImage, layout.puzzle, style),
+    ui->CanvasImage->showPicture(m_renderer.compose(PreviewImage, layout.puzzle, style,
+                                                    ui->CanvasImage->devicePixelRatioF()),
                                  layout.origin);
     ui->STPuzzleSize->setText(
         QStringLiteral("%1x%2").arg(layout.puzzle.width()).arg(layout.puzzle.height()));

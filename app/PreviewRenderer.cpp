@@ -37,36 +37,43 @@ static bool sameStyle(const PreviewStyle &a, const PreviewStyle &b)
         && a.grid == b.grid;
 }
 
-QImage PreviewRenderer::compose(const QImage &source, QSize puzzle, const PreviewStyle &style)
+QImage PreviewRenderer::compose(const QImage &source, QSize puzzle, const PreviewStyle &style,
+                                qreal pixelRatio)
 {
     if (source.isNull() || puzzle.width() <= 0 || puzzle.height() <= 0)
         return {};
+    if (pixelRatio <= 0)
+        pixelRatio = 1.0;
     if (!m_composed.isNull() && m_sourceKey == source.cacheKey() && m_size == puzzle
-        && sameStyle(m_style, style))
+        && m_ratio == pixelRatio && sameStyle(m_style, style))
         return m_composed;
 
-    QImage picture(puzzle, QImage::Format_RGB32);
+    // Painting below stays in logical pixels; the painter maps them onto the finer grid.
+    QImage picture((QSizeF(puzzle) * pixelRatio).toSize(), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(pixelRatio);
     picture.fill(style.borderColor);
     QPainter painter(&picture);
     const int b = style.borderSize;
     const QRect inner(b, b, puzzle.width() - 2 * b, puzzle.height() - 2 * b);
     if (inner.width() > 0 && inner.height() > 0) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(
-            inner, source.scaled(inner.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        painter.drawImage(inner,
+                          source.scaled((QSizeF(inner.size()) * pixelRatio).toSize(),
+                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
     if (style.grid) {
-        painter.setPen(style.frameColor);
+        // Each line fills its whole logical pixel row or column, at any pixel ratio.
         for (int x : gridLines(puzzle.width(), style.across))
-            painter.drawLine(x, 0, x, puzzle.height() - 1);
+            painter.fillRect(QRect(x, 0, 1, puzzle.height()), style.frameColor);
         for (int y : gridLines(puzzle.height(), style.down))
-            painter.drawLine(0, y, puzzle.width() - 1, y);
+            painter.fillRect(QRect(0, y, puzzle.width(), 1), style.frameColor);
     }
     painter.end();
 
     m_composed = picture;
     m_sourceKey = source.cacheKey();
     m_size = puzzle;
+    m_ratio = pixelRatio;
     m_style = style;
     return m_composed;
 }

@@ -34,13 +34,16 @@ public:
     // boundaries at which the creator cuts.
     static QList<int> gridLines(int length, int pieces);
 
-    // The framed picture at the layout's size. `source` may be a reduced copy of the picture;
-    // the last result is kept and given again while nothing has changed.
-    QImage compose(const QImage &source, QSize puzzle, const PreviewStyle &style);
+    // The framed picture at the layout's size, in pixels of a screen of `pixelRatio` so that it
+    // stays sharp when scaled up (its logical size is still `puzzle`). `source` may be a reduced
+    // copy of the picture; the last result is kept and given again while nothing has changed.
+    QImage compose(const QImage &source, QSize puzzle, const PreviewStyle &style,
+                   qreal pixelRatio = 1.0);
 
 private:
     QImage m_composed;
     qint64 m_sourceKey = 0;
     QSize m_size;
+    qreal m_ratio = 1.0;
     PreviewStyle m_style;
 };

@@ -1,15 +1,23 @@
 #include "ZorenLanguage.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 ZorenLanguage::ZorenLanguage(const QString &fileName)
     : LangFile(fileName.trimmed().isEmpty() ? QStringLiteral("lang/default.lng") : fileName)
 {
     LangSet = std::make_unique<ZorenSettings>(LangFile, false);
+    loadQtTexts();
 }
 
 ZorenLanguage::~ZorenLanguage()
 {
     if (StoreLang)
         Save(QString());
+    if (qtTexts)
+        QCoreApplication::removeTranslator(qtTexts.get());
 }
 
 QString ZorenLanguage::Get(const QString &defaultText, const QString &key)
@@ -27,6 +35,25 @@ void ZorenLanguage::Load(const QString &fileName)
     LangSet->Clear();
     LangFile = fileName;
     LangSet->LoadSettings(fileName);
+    loadQtTexts();
+}
+
+void ZorenLanguage::loadQtTexts()
+{
+    if (qtTexts) {
+        QCoreApplication::removeTranslator(qtTexts.get());
+        qtTexts.reset();
+    }
+    // Read past Get so that the key is never recorded among the interface texts.
+    const QString locale = LangSet->Get(QStringLiteral("Application.Locale")).toString().trimmed();
+    if (locale.isEmpty() || !QCoreApplication::instance())
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLocale(locale), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    QCoreApplication::installTranslator(translator.get());
+    qtTexts = std::move(translator);
 }
 
 void ZorenLanguage::Save(const QString &fileName)

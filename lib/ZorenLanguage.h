@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QTranslator;
+
 // The interface texts of one language, read from a language file (".lng", the settings file
 // format). Every lookup carries the text to answer when the file has none, so the program is
 // complete without any language file.
@@ -32,4 +34,11 @@ public:
     // When true, every text that Get answers is stored under its key, and the table is written
     // back to its file when destroyed.
     bool StoreLang = false;
+
+private:
+    // Qt's own texts (standard buttons, file dialogs) in the language the file names under
+    // "Application.Locale"; none for English or when Qt's translations are not installed.
+    void loadQtTexts();
+
+    std::unique_ptr<QTranslator> qtTexts;
 };

@@ -9,10 +9,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
@@ -247,6 +249,44 @@ private slots:
                                   "aboutwindow.statictext.ustvendorsite" })
             missing.removeAll(QLatin1String(same));
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
+    }
+    // Qt's own windows follow the language chosen, at once: the standard buttons of a message box
+    // and of a file dialog read as in the language file's locale, and English again without one.
+    void qtDialogsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("German") << "default.lng" << "deutsch.lng" << "Abbrechen";
+        QTest::newRow("French") << "default.lng" << "francais.lng" << "Annuler";
+        QTest::newRow("back to English") << "deutsch.lng" << "default.lng" << "Cancel";
+    }
+    void qtDialogsFollowTheLanguage()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, chosen);
+        QFETCH(QString, cancel);
+        const QDir folder(QStringLiteral(PICTAVIA_LANGUAGES));
+        ServicesFixture services(ConfigHome::readFile(folder.filePath(first)));
+        MainWindow window;
+        window.show();
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->selectFile(folder.filePath(chosen));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        window.findChild<QAction *>("LanguageItem")->trigger();
+        QCOMPARE(Zoren->Lang->LangFile, folder.filePath(chosen));
+
+        QMessageBox box(QMessageBox::Question, QString(), QString(),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), cancel);
+        QFileDialog files(nullptr);
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        auto *buttons = files.findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), cancel);
     }
 };
 

@@ -3,6 +3,8 @@
 #include "TestRegistry.h"
 #include "TestableMainWindow.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -85,6 +87,82 @@ private slots:
                  QColor(204, 204, 204));
     }
 
+    // On a scaled screen the preview has that many more pixels and the same logical size, so the
+    // picture and the grid stay sharp and the puzzle size does not depend on the screen.
+    void composeAtThePixelRatio_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QSize>("pixels");
+        QTest::newRow("1x") << 1.0 << QSize(466, 350);
+        QTest::newRow("2x") << 2.0 << QSize(932, 700);
+        QTest::newRow("1.5x") << 1.5 << QSize(699, 525);
+    }
+    void composeAtThePixelRatio()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(QSize, pixels);
+        QImage source(1600, 1200, QImage::Format_RGB32);
+        source.fill(QColor(10, 200, 10));
+        PreviewStyle style;
+        style.borderColor = QColor(0, 0, 0);
+        style.borderSize = 5;
+        style.frameColor = QColor(204, 204, 204);
+        style.across = 6;
+        style.down = 6;
+        PreviewRenderer renderer;
+        const QImage sharp = renderer.compose(source, QSize(466, 350), style, ratio);
+        QCOMPARE(sharp.size(), pixels);
+        QCOMPARE(sharp.devicePixelRatio(), ratio);
+        QCOMPARE(sharp.deviceIndependentSize(), QSizeF(466, 350));
+        const auto at = [&](int x, int y) {
+            // The middle of the logical pixel, wherever its edges fall.
+            const QPointF middle = QPointF(x + 0.5, y + 0.5) * ratio;
+            return sharp.pixelColor(int(middle.x()), int(middle.y()));
+        };
+        QCOMPARE(at(2, 100), QColor(0, 0, 0));
+        QCOMPARE(at(77, 100), QColor(204, 204, 204));
+        QCOMPARE(at(100, 58), QColor(204, 204, 204));
+        QCOMPARE(at(100, 100), QColor(10, 200, 10));
+        // A finer screen, once rendered, is not answered from the coarser result.
+        QCOMPARE(renderer.compose(source, QSize(466, 350), style, 1.0).size(), QSize(466, 350));
+    }
+
+    // A window on a screen at twice the pixel ratio draws its preview with twice the pixels and
+    // writes the same puzzle size as on an ordinary screen.
+    void windowPreviewOnEachScreen_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QSize>("pixels");
+        QTest::newRow("Wide") << "Wide" << QSize(466, 350);
+        QTest::newRow("Sharp") << "Sharp" << QSize(932, 700);
+    }
+    void windowPreviewOnEachScreen()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QSize, pixels);
+        QScreen *target = nullptr;
+        for (QScreen *s : QGuiApplication::screens())
+            if (s->name() == screen)
+                target = s;
+        if (!target)
+            QSKIP("needs the test screens (tests/lib/screens.json)");
+        ServicesFixture services;
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("wide.png");
+        writePicture(picture, QSize(800, 600));
+        TestableMainWindow window;
+        window.move(target->geometry().topLeft() + QPoint(50, 50));
+        window.show();
+        QTRY_COMPARE(window.screen(), target);
+        Ui::MainWindow *ui = window.controls();
+        window.LoadPreviewImage(picture);
+        QCOMPARE(ui->STPuzzleSize->text(), QStringLiteral("466x350"));
+        QCOMPARE(window.Puzzle->PuzzleWidth, 466);
+        QCOMPARE(window.Puzzle->PuzzleHeight, 350);
+        QCOMPARE(ui->CanvasImage->picture().size(), pixels);
+        QCOMPARE(ui->CanvasImage->picture().deviceIndependentSize(), QSizeF(466, 350));
+    }
+
     void windowShowsThePreviewAndSetsThePuzzleSize()
     {
         ServicesFixture services;
@@ -100,6 +178,9 @@ private slots:
         QCOMPARE(window.Puzzle->PuzzleWidth, 466);
         QCOMPARE(window.Puzzle->PuzzleHeight, 350);
         QCOMPARE(ui->CanvasImage->pictureOrigin(), QPoint(74, 0));
+        QCOMPARE(ui->CanvasImage->picture().devicePixelRatio(),
+                 ui->CanvasImage->devicePixelRatioF());
+        QCOMPARE(ui->CanvasImage->picture().deviceIndependentSize(), QSizeF(466, 350));
 
         // Enlarging the window enlarges the puzzle.
         window.setContentSize(QSize(812, 702));
