@@ -35,7 +35,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1, qt6-qpa-plugins, qt6-image-formats-plugins")
 # Opening a puzzle in the browser goes through xdg-open; the caption drawn on a puzzle needs a
-# font.
+# font; Qt's own dialogs speak the chosen language with Qt's translations.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-dejavu-core, qt6-translations-l10n")
 
 # Checks made when cpack runs, not when the project is configured.
