@@ -202,7 +202,8 @@ bool MainWindow::previewChosenImage(const QString &path)
 bool MainWindow::previewTypedImage()
 {
     const QString path = ui->EFPathToImage->text();
-    if (path == m_previewedPath || path.trimmed().isEmpty())
+    // A path that failed is tried again: the picture may have been put there since.
+    if ((path == m_previewedPath && !PreviewImage.isNull()) || path.trimmed().isEmpty())
         return true;
     DisableControl(true);
     return previewChosenImage(path);

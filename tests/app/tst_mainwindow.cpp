@@ -575,6 +575,26 @@ private slots:
         QCOMPARE(pageNumber(page, "data-puzzle-height"), 350);
     }
 
+    // A typed path that could not be read when editing ended is read again at Create: the user
+    // may have put the picture there since, and the puzzle must take its shape, not a default.
+    void typedPathReadAgainAfterItFailed()
+    {
+        ServicesFixture services("", "storefolder=" + outputFolder().toUtf8() + "\n");
+        TestableMainWindow window;
+        window.show();
+        const QString later = dir->filePath("later.png");
+        window.controls()->EFPathToImage->setText(later);
+        emit window.controls()->EFPathToImage->editingFinished();
+        QCOMPARE(window.messages.size(), 1);
+        writePicture(later, QSize(300, 400));
+        window.controls()->PBCreatePuzzle->click();
+        QCOMPARE(window.messages.size(), 1);
+        QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("262x350"));
+        const QByteArray page = ConfigHome::readFile(outputFolder() + "puzzle.htm");
+        QCOMPARE(pageNumber(page, "data-puzzle-width"), 262);
+        QCOMPARE(pageNumber(page, "data-puzzle-height"), 350);
+    }
+
     // A file that is not a picture is said at once, whichever way it comes, and leaves no size.
     void notAPictureIsSaidAtOnce_data()
     {
