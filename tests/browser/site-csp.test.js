@@ -5,62 +5,19 @@
 // cannot reach the rest of the site.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, execFileSync } = require('node:child_process');
-const fs = require('node:fs');
-const net = require('node:net');
-const os = require('node:os');
-const path = require('node:path');
 const h = require('./helpers');
+const { startPublishedSite } = require('./published-site');
 
-function program(name) {
-  const file = process.env[name];
-  if (!file || !fs.existsSync(file)) throw new Error(`${name} must name the built program (got ${file})`);
-  return file;
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
-  });
-}
-
-async function waitForPort(port, child) {
-  for (let k = 0; k < 200; k++) {
-    if (child.exitCode !== null) throw new Error(`the site stopped (exit ${child.exitCode})`);
-    const open = await new Promise((resolve) => {
-      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
-      socket.on('error', () => resolve(false));
-    });
-    if (open) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('the site does not answer');
-}
-
-let site, work, address, root;
+let published, address, root;
 const puzzle = { cols: 3, rows: 3 };
 
 before(async () => {
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'pictavia-site-csp-'));
-  const port = await freePort();
-  root = `http://127.0.0.1:${port}`;
-  site = spawn(program('SITE_SERVE'), ['--receiver', program('KV_UPLOAD'), '--port', String(port),
-    '--data', path.join(work, 'data')], { stdio: 'ignore' });
-  await waitForPort(port, site);
-  const out = path.join(work, 'out');
-  fs.mkdirSync(out);
-  address = execFileSync(program('SITE_PUBLISH'), [`${root}/cgi-bin/kv-upload.pl`, out, `${puzzle.cols}x${puzzle.rows}`],
-    { env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } }).toString().trim();
+  published = await startPublishedSite(puzzle.cols, puzzle.rows);
+  ({ address, root } = published);
 });
 
 after(async () => {
-  if (site && site.exitCode === null) {
-    const stopped = new Promise((r) => site.once('exit', r));
-    site.kill('SIGTERM');
-    await stopped;
-  }
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  if (published) await published.stop();
 });
 
 // Runs in the page before its own script: notes every refusal of the policy.

@@ -3,57 +3,15 @@
 // port) plays from the site's address in Chromium.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
-const { spawn, execFileSync } = require('node:child_process');
-const fs = require('node:fs');
-const net = require('node:net');
-const os = require('node:os');
-const path = require('node:path');
 const { chromium } = require('playwright-core');
+const { startPublishedSite } = require('./published-site');
 
-function program(name) {
-  const file = process.env[name];
-  if (!file || !fs.existsSync(file)) throw new Error(`${name} must name the built program (got ${file})`);
-  return file;
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForPort(port, child) {
-  for (let k = 0; k < 200; k++) {
-    if (child.exitCode !== null) throw new Error(`the site stopped (exit ${child.exitCode})`);
-    const open = await new Promise((resolve) => {
-      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
-      socket.on('error', () => resolve(false));
-    });
-    if (open) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('the site does not answer');
-}
-
-let site, browser, work, address, root;
+let published, browser, address, root;
 const across = 4, down = 3;
 
 before(async () => {
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'pictavia-site-'));
-  const port = await freePort();
-  root = `http://127.0.0.1:${port}`;
-  site = spawn(program('SITE_SERVE'), ['--receiver', program('KV_UPLOAD'), '--port', String(port),
-    '--data', path.join(work, 'data')], { stdio: 'ignore' });
-  await waitForPort(port, site);
-  const out = path.join(work, 'out');
-  fs.mkdirSync(out);
-  address = execFileSync(program('SITE_PUBLISH'), [`${root}/cgi-bin/kv-upload.pl`, out, `${across}x${down}`],
-    { env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } }).toString().trim();
+  published = await startPublishedSite(across, down);
+  ({ address, root } = published);
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -64,12 +22,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (site && site.exitCode === null) {
-    const stopped = new Promise((r) => site.once('exit', r));
-    site.kill('SIGTERM');
-    await stopped;
-  }
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  if (published) await published.stop();
 });
 
 async function openPuzzle() {
