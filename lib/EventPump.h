@@ -4,7 +4,8 @@
 
 // Lets pending interface events run from inside a long loop, at most about
 // every 15 ms, so that a window stays responsive without a cost per step.
-// Does nothing when no application object exists.
+// Does nothing when no application object exists, or off the application's
+// thread.
 class EventPump
 {
 public:

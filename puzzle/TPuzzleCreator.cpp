@@ -35,6 +35,8 @@ namespace {
 constexpr qint64 MaxPuzzlePixels = 40'000'000;
 // Tries at a free name for a piece whose name is taken.
 constexpr int MaxRenames = 1000;
+// The page stage: the preview, the page, the move into place.
+constexpr int PageSteps = 3;
 
 constexpr char StartMarker[] = "//compactra_start";
 constexpr char EndMarker[] = "//compactra_end";
@@ -364,6 +366,9 @@ struct TPuzzleCreator::Run
     void removeEarlierPieces();
 
     bool nameThePieces();
+    // Tells the step; false (the run cancelled) when asked to stop.
+    bool step(Stage stage, int done, int total);
+    bool cancelled();
     bool fail(Failure kind, const QString &reason)
     {
         failure = kind;
@@ -450,6 +455,21 @@ bool TPuzzleCreator::Run::checkSettings()
     return true;
 }
 
+bool TPuzzleCreator::Run::step(Stage stage, int done, int total)
+{
+    if (c.onStep)
+        c.onStep(Step { stage, done, total });
+    return !cancelled();
+}
+
+bool TPuzzleCreator::Run::cancelled()
+{
+    if (!c.cancelRequested || !c.cancelRequested())
+        return false;
+    fail(Failure::Cancelled, QStringLiteral("cancelled"));
+    return true;
+}
+
 // Two keys may share their digits; a later piece must not overwrite an earlier one, so it gets a
 // name derived further. Short names can run out.
 bool TPuzzleCreator::Run::nameThePieces()
@@ -467,10 +487,14 @@ bool TPuzzleCreator::Run::nameThePieces()
 // format allows, row by row without holding the picture whole.
 bool TPuzzleCreator::Run::readPicture()
 {
+    if (!step(Stage::Reading, 0, 2))
+        return false;
     file = std::make_unique<PictureFile>(in.PathToImage);
     if (!file->error().isEmpty())
         return fail(Failure::NotAPicture, file->error());
     c.md5picture = file->md5();
+    if (!step(Stage::Reading, 1, 2))
+        return false;
     const PictureFile *bytes = file.get();
     decoder = std::make_unique<PictureDecoder>(
         file->bytes(), in.PathToImage, [bytes](qint64 offset) { bytes->releaseBefore(offset); });
@@ -533,8 +557,12 @@ bool TPuzzleCreator::Run::scaleTurned()
         innerTurned = QImage(innerStored, rows->format());
         innerShrink.emplace(rows->size(), innerStored);
     }
+    // The whole picture is decoded here: a request to stop is heard every so many rows.
+    constexpr int RowsBetweenChecks = 256;
     int thumbY = 0, innerY = 0;
-    while (!thumbShrink.finished() || (innerShrink && !innerShrink->finished())) {
+    for (int n = 1; !thumbShrink.finished() || (innerShrink && !innerShrink->finished()); ++n) {
+        if (n % RowsBetweenChecks == 0 && cancelled())
+            return false;
         const uchar *row = rows->next();
         if (!row)
             return fail(Failure::NotAPicture, decoder->notUsable());
@@ -606,6 +634,9 @@ bool TPuzzleCreator::Run::draw()
 bool TPuzzleCreator::Run::writePieces()
 {
     EventPump pump;
+    const int total = in.PiecesHor * in.PiecesVer;
+    if (!step(Stage::Pieces, 0, total))
+        return false;
     for (int j = 0; j < in.PiecesVer; ++j) {
         if (writesPieces) {
             framed->draw(band, j * v);
@@ -624,6 +655,8 @@ bool TPuzzleCreator::Run::writePieces()
                                 QStringLiteral("cannot write %1").arg(in.PathToStore + fileName));
             }
             pump.tick();
+            if (!step(Stage::Pieces, j * in.PiecesHor + i + 1, total))
+                return false;
         }
         pump.tick();
     }
@@ -635,6 +668,8 @@ bool TPuzzleCreator::Run::writePieces()
 
 bool TPuzzleCreator::Run::writePreview()
 {
+    if (!step(Stage::Page, 0, PageSteps))
+        return false;
     // The rest of the source, below the last row of pieces.
     if (rows) {
         const uchar *ignored = nullptr;
@@ -654,6 +689,8 @@ bool TPuzzleCreator::Run::writePreview()
 
 bool TPuzzleCreator::Run::writePage()
 {
+    if (!step(Stage::Page, 1, PageSteps))
+        return false;
     page = c.pageText(in, u, v, puzzleFiles, QStringLiteral("preview.jpg"));
     pagePath = in.PathToStore + QStringLiteral("puzzle.htm");
     QFile out(output->stage(QStringLiteral("puzzle.htm")));
@@ -667,9 +704,14 @@ bool TPuzzleCreator::Run::writePage()
 // earlier page still finds its own pieces.
 bool TPuzzleCreator::Run::moveIntoPlace()
 {
+    // The last chance to stop: once files move, the run completes.
+    if (!step(Stage::Page, 2, PageSteps))
+        return false;
     if (!output->commit())
         return fail(Failure::CannotWrite, output->error());
     removeEarlierPieces();
+    if (c.onStep)
+        c.onStep(Step { Stage::Page, PageSteps, PageSteps });
     return true;
 }
 
@@ -683,6 +725,19 @@ void TPuzzleCreator::Run::removeEarlierPieces()
         if (!kept.contains(piece) && QFileInfo(in.PathToStore + piece).isFile())
             QFile::remove(in.PathToStore + piece);
     }
+}
+
+void TPuzzleCreator::takeResults(const TPuzzleCreator &other)
+{
+    PathToStore = other.PathToStore;
+    ThumbHeight = other.ThumbHeight;
+    PuzzleFiles = other.PuzzleFiles;
+    ThumbFileName = other.ThumbFileName;
+    PuzzleFileName = other.PuzzleFileName;
+    HtmlCode = other.HtmlCode;
+    md5picture = other.md5picture;
+    m_lastError = other.m_lastError;
+    m_failure = other.m_failure;
 }
 
 QString TPuzzleCreator::Create()

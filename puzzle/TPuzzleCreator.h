@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QColor>
 #include <QString>
@@ -33,6 +35,26 @@ public:
 
     // The page template before its placeholders are filled.
     virtual QByteArray templateText() const;
+
+    // The stages of a run, in the order they come.
+    enum class Stage { Reading, Pieces, Page };
+    // How far a run is: `done` of the `total` steps of its stage.
+    struct Step
+    {
+        Stage stage;
+        int done;
+        int total;
+    };
+    // Told at every step of `Create`, on the thread that runs it.
+    std::function<void(const Step &)> onStep;
+    // Asked at every step (between pieces and between rows, and before the files move into
+    // place): true ends the run as `Failure::Cancelled`, leaving the folder as it was. Once the
+    // files start moving into place the run is no longer stopped.
+    std::function<bool()> cancelRequested;
+
+    // Takes what a run of `other` left: its results, where it wrote them and why it failed. For a
+    // run made on a copy of this creator, so that this one's inputs may change meanwhile.
+    void takeResults(const TPuzzleCreator &other);
 
     qint32 PuzzleWidth = 640;
     qint32 PuzzleHeight = 480;
@@ -80,6 +102,7 @@ public:
         Busy, // another run is writing into the folder
         CannotWrite, // the folder or a file in it cannot be written
         OtherFiles, // the user's own files would be replaced
+        Cancelled, // stopped on request before anything was moved into place
     };
     Failure lastFailure() const { return m_failure; }
 
