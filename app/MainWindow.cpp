@@ -3,6 +3,7 @@
 #include "DefaultPuzzleFolder.h"
 #include "MenuBar1.h"
 #include "PublishWindow.h"
+#include "PuzzleCreation.h"
 #include "RecentPictures.h"
 #include "TPuzzleCreator.h"
 #include "UprightPicture.h"
@@ -11,6 +12,7 @@
 #include "ui_MainWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -83,6 +85,12 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->PMPiecesVer, &QComboBox::currentIndexChanged, this, &MainWindow::piecesChanged);
     connect(ui->CanvasImage, &PreviewCanvas::resized, this, &MainWindow::DrawPreviewImage);
     connect(ui->EFPathToImage, &QLineEdit::editingFinished, this, &MainWindow::previewTypedImage);
+    connect(ui->PBCancel, &QPushButton::clicked, this, &MainWindow::cancelButton);
+    // Escape is Cancel's only during a run.
+    m_escape = new QShortcut(Qt::Key_Escape, this);
+    m_escape->setEnabled(false);
+    connect(m_escape, &QShortcut::activated, ui->PBCancel, &QPushButton::click);
+    connect(&m_loader, &PreviewLoader::loaded, this, &MainWindow::pictureRead);
 }
 
 MainWindow::~MainWindow() = default;
@@ -164,7 +172,7 @@ void MainWindow::layOutPieceRow()
 
 void MainWindow::DisableControl(bool disable)
 {
-    if (disable && m_creating)
+    if (disable && m_creation)
         m_changedWhileCreating = true;
     ui->PBTestPuzzle->setEnabled(!disable);
     ui->PBPublishOnWeb->setEnabled(!disable);
@@ -172,41 +180,80 @@ void MainWindow::DisableControl(bool disable)
 
 void MainWindow::LoadPreviewImage(const QString &path)
 {
-    const UprightPicture source = readUprightPicture(path, previewDecodeSize());
-    m_previewedPath = path;
-    showDefaultFolder();
-    PreviewImage = source.image;
-    previewFullSize = source.image.isNull() ? QSize() : source.fullSize;
-    ui->CanvasImage->clear();
-    DrawPreviewImage();
+    readPicture(path, false);
 }
 
-// A picture the user picks that cannot be shown is said at once, and no size is left standing
-// for it.
-bool MainWindow::previewChosenImage(const QString &path)
+// A large picture takes a while to decode: the window stays responsive meanwhile, and says what
+// it is doing.
+void MainWindow::readPicture(const QString &path, bool tellIfUnreadable)
 {
-    LoadPreviewImage(path);
-    if (!PreviewImage.isNull()) {
-        RecentPictures::remember(path);
-        return true;
+    m_previewedPath = path;
+    m_tellIfUnreadable = tellIfUnreadable;
+    showDefaultFolder();
+    PreviewImage = QImage();
+    previewFullSize = QSize();
+    ui->CanvasImage->showNote(
+        Zoren->shownText(QStringLiteral("Reading the picture…"), key("Msg.ReadingPicture")));
+    m_loader.load(path, previewDecodeSize());
+    showBusy();
+}
+
+// A picture the user picks that cannot be shown is said, and no size is left standing for it.
+void MainWindow::pictureRead(const QString &path, const UprightPicture &picture)
+{
+    PreviewImage = picture.image;
+    previewFullSize = picture.image.isNull() ? QSize() : picture.fullSize;
+    ui->CanvasImage->clear();
+    DrawPreviewImage();
+    showBusy();
+    const bool create = std::exchange(m_createWhenRead, false);
+    if (create)
+        showRunning(false);
+    if (PreviewImage.isNull()) {
+        if (!m_tellIfUnreadable && !create)
+            return;
+        ui->STPuzzleSize->setText(QStringLiteral("0x0"));
+        showMessage(
+            Zoren
+                ->shownText(QStringLiteral("This file is not a picture that can be read:\n%1"),
+                            key("Msg.NotAPicture"))
+                .arg(QDir::toNativeSeparators(path)));
+        return;
     }
-    ui->STPuzzleSize->setText(QStringLiteral("0x0"));
-    showMessage(Zoren
-                    ->shownText(QStringLiteral("This file is not a picture that can be read:\n%1"),
-                                key("Msg.NotAPicture"))
-                    .arg(QDir::toNativeSeparators(path)));
-    return false;
+    if (m_tellIfUnreadable)
+        RecentPictures::remember(path);
+    if (create)
+        createButton();
+}
+
+void MainWindow::previewChosenImage(const QString &path)
+{
+    readPicture(path, true);
+}
+
+bool MainWindow::needsReading(const QString &path) const
+{
+    // A path that failed is tried again: the picture may have been put there since.
+    return path != m_previewedPath || (PreviewImage.isNull() && !m_loader.isLoading());
 }
 
 // A path typed or pasted into the field is previewed, and so sized, like a chosen one.
-bool MainWindow::previewTypedImage()
+void MainWindow::previewTypedImage()
 {
     const QString path = ui->EFPathToImage->text();
-    // A path that failed is tried again: the picture may have been put there since.
-    if ((path == m_previewedPath && !PreviewImage.isNull()) || path.trimmed().isEmpty())
-        return true;
+    if (path.trimmed().isEmpty() || !needsReading(path))
+        return;
     DisableControl(true);
-    return previewChosenImage(path);
+    previewChosenImage(path);
+}
+
+// The busy pointer while the window works for the user: reading a picture or making a puzzle.
+void MainWindow::showBusy()
+{
+    if (m_loader.isLoading() || m_creation || m_createWhenRead)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 void MainWindow::DrawPreviewImage()
@@ -300,49 +347,130 @@ void MainWindow::storeButton()
 
 void MainWindow::createButton()
 {
-    if (ui->EFPathToImage->text().trimmed().isEmpty())
+    const QString path = ui->EFPathToImage->text();
+    if (m_creation || m_createWhenRead || path.trimmed().isEmpty())
         return;
-    // Its picture said it cannot be read.
-    if (!previewTypedImage())
+    // The puzzle's size comes from the preview: its picture is read first, shown as the run's
+    // first stage, which Cancel ends.
+    if (needsReading(path) || m_loader.isLoading()) {
+        if (needsReading(path)) {
+            DisableControl(true);
+            previewChosenImage(path);
+        }
+        m_createWhenRead = true;
+        showRunning(true);
+        showProgress(0, TPuzzleCreator::Stage::Reading);
         return;
-    Puzzle->PathToImage = ui->EFPathToImage->text();
-    Puzzle->PathToStore = ui->EFFolderToStore->text();
+    }
+    if (PreviewImage.isNull())
+        return;
+    startCreation();
+}
+
+// The run works on a copy of the puzzle's inputs, on a thread of its own; the window shows its
+// progress and can cancel it.
+void MainWindow::startCreation()
+{
+    auto run = std::make_unique<TPuzzleCreator>(*Puzzle);
+    run->PathToImage = ui->EFPathToImage->text();
+    run->PathToStore = ui->EFFolderToStore->text();
     // With no folder chosen, each picture gets one of its own under the user's Pictures folder.
-    const bool defaultFolder = Puzzle->PathToStore.trimmed().isEmpty();
+    const bool defaultFolder = run->PathToStore.trimmed().isEmpty();
     if (defaultFolder)
-        Puzzle->PathToStore = DefaultPuzzleFolder(DefaultPuzzleFolder::standardRoot())
-                                  .folderFor(Puzzle->PathToImage);
-    if (Puzzle->PathToStore.isEmpty()) {
+        run->PathToStore
+            = DefaultPuzzleFolder(DefaultPuzzleFolder::standardRoot()).folderFor(run->PathToImage);
+    if (run->PathToStore.isEmpty()) {
         showMessage(Zoren->shownText(QStringLiteral("Choose the folder to store the puzzle in with "
                                                     "\"Store to\" first."),
                                      key("Msg.NoFolder")));
         return;
     }
-    // A missing folder is made when its parent exists (the default one with its parents), and
-    // removed again if the run fails.
-    const QFileInfo folder(QDir::cleanPath(Puzzle->PathToStore));
-    bool madeFolder = false;
-    if (!folder.exists() && (defaultFolder || folder.absoluteDir().exists()))
-        madeFolder = QDir().mkpath(folder.absoluteFilePath());
+    Puzzle->PathToStore = run->PathToStore;
     if (!mayReplaceOtherFiles())
         return;
-    ui->TPEditions->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    run->replaceOtherFiles = std::exchange(Puzzle->replaceOtherFiles, false);
+    // A missing folder is made when its parent exists (the default one with its parents), and
+    // removed again if the run does not succeed.
+    const QFileInfo folder(QDir::cleanPath(run->PathToStore));
+    const bool makeFolder = defaultFolder || folder.absoluteDir().exists();
+    m_creation = std::make_unique<PuzzleCreation>(std::move(run), makeFolder);
+    m_creation->setProperty("defaultFolder", defaultFolder);
+    connect(m_creation.get(), &PuzzleCreation::progress, this, &MainWindow::showProgress);
+    connect(m_creation.get(), &PuzzleCreation::finished, this, &MainWindow::creationEnded);
     // The run keeps the inputs it starts with; a change made while it runs (a resize) still
     // leaves the buttons off afterwards, as it would after the run.
-    m_creating = true;
     m_changedWhileCreating = false;
-    PuzzleFileName = Puzzle->Create();
-    Puzzle->replaceOtherFiles = false;
-    m_creating = false;
-    QApplication::restoreOverrideCursor();
-    ui->TPEditions->setEnabled(true);
+    showRunning(true);
+    showProgress(0, TPuzzleCreator::Stage::Reading);
+    runStarts(*m_creation);
+    m_creation->start();
+}
+
+void MainWindow::showProgress(int percent, TPuzzleCreator::Stage stage)
+{
+    struct Text
+    {
+        const char *key;
+        const char *text;
+    };
+    static const Text texts[] = {
+        { "Msg.StageReading", "Reading the picture… %p%" },
+        { "Msg.StagePieces", "Cutting the pieces… %p%" },
+        { "Msg.StagePage", "Writing the page… %p%" },
+    };
+    const Text &text = texts[int(stage)];
+    ui->PGCreate->setFormat(
+        Zoren->shownText(QString::fromUtf8(text.text), QString::fromLatin1(text.key)));
+    ui->PGCreate->setValue(percent);
+}
+
+// During a run its progress and Cancel take the place of the size line; the inputs are off.
+void MainWindow::showRunning(bool running)
+{
+    ui->TPEditions->setEnabled(!running);
+    ui->STChangeWindowSize->setVisible(!running);
+    ui->STPuzzleSize->setVisible(!running);
+    ui->PGCreate->setVisible(running);
+    ui->PBCancel->setVisible(running);
+    ui->PBCancel->setEnabled(running);
+    m_escape->setEnabled(running);
+    ui->PGCreate->setValue(0);
+    showBusy();
+}
+
+void MainWindow::cancelButton()
+{
+    if (std::exchange(m_createWhenRead, false))
+        showRunning(false);
+    if (!m_creation)
+        return;
+    ui->PBCancel->setEnabled(false);
+    m_creation->cancel();
+}
+
+void MainWindow::creationEnded(const QString &pageUrl)
+{
+    // Gone once this signal has returned.
+    PuzzleCreation *run = m_creation.release();
+    run->deleteLater();
+    const bool defaultFolder = run->property("defaultFolder").toBool();
+    showRunning(false);
+    // A cancelled run leaves the folder, and the window, as they were; nothing to say.
+    if (run->wasCancelled()) {
+        if (m_changedWhileCreating)
+            DisableControl(true);
+        return;
+    }
+    Puzzle->takeResults(run->creator());
+    Puzzle->PathToImage = run->creator().PathToImage;
+    PuzzleFileName = pageUrl;
+    // A run that ended while the window closes has nobody to tell.
+    if (m_closing)
+        return;
     if (PuzzleFileName.isEmpty()) {
         // A failed run must not pass for a puzzle: the buttons would test and share an empty page
         // with the pieces of an earlier one.
         DisableControl(true);
-        if (madeFolder)
-            QDir().rmdir(folder.absoluteFilePath());
         showMessage(Zoren->shownText(QStringLiteral("The puzzle could not be created."),
                                      key("Msg.CreateFailed"))
                     + QStringLiteral("\n\n") + failureText());
@@ -350,7 +478,7 @@ void MainWindow::createButton()
     }
     DisableControl(m_changedWhileCreating);
     if (defaultFolder)
-        tellWhereThePuzzleIs(folder.absoluteFilePath());
+        tellWhereThePuzzleIs(QDir::cleanPath(Puzzle->PathToStore));
 }
 
 // The empty folder field shows where Create puts the puzzle of the picture.
@@ -446,6 +574,19 @@ void MainWindow::testButton()
 {
     if (!PuzzleFileName.isEmpty())
         QDesktopServices::openUrl(QUrl(PuzzleFileName));
+}
+
+// Closing or quitting during a run stops it and waits: nothing is left half-written.
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    m_createWhenRead = false;
+    if (m_creation) {
+        m_closing = true;
+        m_creation->cancel();
+        m_creation->wait();
+        m_closing = false;
+    }
+    ZorenWindow::closeEvent(event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

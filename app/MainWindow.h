@@ -1,13 +1,16 @@
 #pragma once
 
+#include "PreviewLoader.h"
 #include "PreviewRenderer.h"
+#include "TPuzzleCreator.h"
 #include "ZorenWindow.h"
 
 #include <memory>
 
 #include <QImage>
 
-class TPuzzleCreator;
+class PuzzleCreation;
+class QShortcut;
 namespace Ui {
 class MainWindow;
 }
@@ -26,9 +29,13 @@ public:
     // The one main window, made when there is none.
     static MainWindow *instance();
 
-    // Decodes the file for the preview and draws it; a file that is not a picture leaves the
-    // preview empty (and the puzzle size and its label as they were).
+    // Starts reading the file for the preview, off the window's thread; the preview is drawn
+    // when it is read. A file that is not a picture leaves the preview empty (and the puzzle size
+    // and its label as they were).
     void LoadPreviewImage(const QString &path);
+    // Whether a picture is being read for the preview, or a puzzle being made.
+    bool isReadingPicture() const { return m_loader.isLoading(); }
+    bool isCreating() const { return m_creation != nullptr || m_createWhenRead; }
     // Fits the picture into the preview area, sets the puzzle size and the size label.
     void DrawPreviewImage();
     // true disables "Test Puzzle" and "Share Puzzle", false enables them.
@@ -48,6 +55,7 @@ protected:
     void Close() override;
 
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -60,20 +68,32 @@ protected:
     // A yes-or-no question; true for yes.
     virtual bool askQuestion(const QString &text);
     virtual void showPublishWindow();
+    // Just before a run starts.
+    virtual void runStarts(PuzzleCreation &) { }
 
 private:
     void imageButton();
     void openRecentPicture(const QString &path);
     void storeButton();
     void createButton();
+    void startCreation();
+    void showProgress(int percent, TPuzzleCreator::Stage stage);
+    void creationEnded(const QString &pageUrl);
+    void cancelButton();
+    void showRunning(bool running);
+    void readPicture(const QString &path, bool tellIfUnreadable);
+    void pictureRead(const QString &path, const UprightPicture &picture);
+    void showBusy();
     void testButton();
     bool mayReplaceOtherFiles();
     void tellWhereThePuzzleIs(const QString &folder);
     void showDefaultFolder();
     QString failureText() const;
-    // Both false when the picture cannot be read, which the user is told.
-    bool previewChosenImage(const QString &path);
-    bool previewTypedImage();
+    // Reads the picture the user chose; one that cannot be read is said.
+    void previewChosenImage(const QString &path);
+    void previewTypedImage();
+    // Whether the picture at the path is still to be read for the preview.
+    bool needsReading(const QString &path) const;
     void piecesChanged();
     void layOutPieceRow();
     static int pieceIndexFromSettings(const QString &key);
@@ -81,7 +101,12 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     PreviewRenderer m_renderer;
+    PreviewLoader m_loader;
     QString m_previewedPath; // the path last loaded into the preview
-    bool m_creating = false;
+    bool m_tellIfUnreadable = false; // for the picture being read
+    bool m_createWhenRead = false; // Create waits for the picture being read
+    std::unique_ptr<PuzzleCreation> m_creation;
     bool m_changedWhileCreating = false;
+    bool m_closing = false;
+    QShortcut *m_escape = nullptr;
 };

@@ -12,21 +12,31 @@ void PreviewCanvas::showPicture(const QImage &picture, QPoint at)
 {
     m_picture = picture;
     m_origin = at;
+    m_note.clear();
     update();
 }
 
 void PreviewCanvas::clear()
 {
     m_picture = QImage();
+    m_note.clear();
+    update();
+}
+
+void PreviewCanvas::showNote(const QString &text)
+{
+    m_picture = QImage();
+    m_note = text;
     update();
 }
 
 void PreviewCanvas::paintEvent(QPaintEvent *)
 {
-    if (m_picture.isNull())
-        return;
     QPainter painter(this);
-    painter.drawImage(m_origin, m_picture);
+    if (!m_note.isEmpty())
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, m_note);
+    if (!m_picture.isNull())
+        painter.drawImage(m_origin, m_picture);
 }
 
 void PreviewCanvas::resizeEvent(QResizeEvent *event)

@@ -13,6 +13,9 @@ public:
 
     void showPicture(const QImage &picture, QPoint at);
     void clear();
+    // A line of text in the middle of the cleared area, in place of a picture.
+    void showNote(const QString &text);
+    QString note() const { return m_note; }
     const QImage &picture() const { return m_picture; }
     QPoint pictureOrigin() const { return m_origin; }
 
@@ -26,4 +29,5 @@ protected:
 private:
     QImage m_picture;
     QPoint m_origin;
+    QString m_note;
 };

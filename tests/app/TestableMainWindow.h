@@ -2,10 +2,15 @@
 
 #include "BrowserCatcher.h"
 #include "MainWindow.h"
+#include "PuzzleCreation.h"
 #include "TPuzzleCreator.h"
 #include "ui_MainWindow.h"
 
+#include <optional>
+
 #include <QImage>
+#include <QSemaphore>
+#include <QTest>
 
 // The main window with its dialogs answered by the test and its messages kept.
 class TestableMainWindow : public MainWindow
@@ -18,6 +23,19 @@ public:
     QStringList questions;
     bool answerYes = false;
     int publishShown = 0;
+
+    // A run is held at the first step it reaches with this stage and count until it is cancelled
+    // or `resume` is released; `reached` is released when it gets there.
+    std::optional<std::pair<TPuzzleCreator::Stage, int>> pauseAt;
+    QSemaphore reached;
+    QSemaphore resume;
+    int runsStarted = 0;
+
+    // Waits until the picture being read is shown and the puzzle being made is done.
+    bool settle(int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor([this] { return !isReadingPicture() && !isCreating(); }, timeoutMs);
+    }
 
 protected:
     QString chooseImageFile(const QString &startFolder, const QString &title,
@@ -39,6 +57,19 @@ protected:
         return answerYes;
     }
     void showPublishWindow() override { ++publishShown; }
+    void runStarts(PuzzleCreation &run) override
+    {
+        ++runsStarted;
+        if (!pauseAt)
+            return;
+        run.onStep = [this, &run, at = *pauseAt, held = false](const auto &step) mutable {
+            if (held || step.stage != at.first || step.done != at.second)
+                return;
+            held = true;
+            reached.release();
+            while (!run.cancelRequested() && !resume.tryAcquire(1, 5)) { }
+        };
+    }
 };
 
 inline void writePicture(const QString &path, QSize size, const char *format = "PNG")

@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
@@ -123,6 +124,10 @@ class TestLanguages : public QObject
                  "Msg.CannotWrite",
                  "Msg.OtherFilesAppeared",
                  "Msg.UnknownFailure",
+                 "Msg.ReadingPicture",
+                 "Msg.StageReading",
+                 "Msg.StagePieces",
+                 "Msg.StagePage",
                  "Msg.YouShould",
                  "Msg.ErrorConnection",
                  "Msg.MissingFile",
@@ -220,6 +225,24 @@ private slots:
                            .arg(shown.width())
                            .arg(shown.height());
         }
+        // The progress bar shows each stage's text at its fullest.
+        if (auto *bar = window->findChild<QProgressBar *>("PGCreate")) {
+            const QStringList stages[] = {
+                { "Msg.StageReading", "Reading the picture… %p%" },
+                { "Msg.StagePieces", "Cutting the pieces… %p%" },
+                { "Msg.StagePage", "Writing the page… %p%" },
+            };
+            for (const QStringList &stage : stages) {
+                const QString text
+                    = Zoren->shownText(stage[1], stage[0]).replace(QStringLiteral("%p"), "100");
+                const int need = bar->fontMetrics().horizontalAdvance(text) + 8;
+                if (need > shownPart(bar).width())
+                    cut << QStringLiteral("%1 needs %2, has %3")
+                               .arg(text)
+                               .arg(need)
+                               .arg(shownPart(bar).width());
+            }
+        }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
     }
 
@@ -257,9 +280,15 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("cancel");
-        QTest::newRow("German") << "default.lng" << "deutsch.lng" << "Abbrechen";
-        QTest::newRow("French") << "default.lng" << "francais.lng" << "Annuler";
-        QTest::newRow("back to English") << "deutsch.lng" << "default.lng" << "Cancel";
+        QTest::newRow("German") << "default.lng"
+                                << "deutsch.lng"
+                                << "Abbrechen";
+        QTest::newRow("French") << "default.lng"
+                                << "francais.lng"
+                                << "Annuler";
+        QTest::newRow("back to English") << "deutsch.lng"
+                                         << "default.lng"
+                                         << "Cancel";
     }
     void qtDialogsFollowTheLanguage()
     {

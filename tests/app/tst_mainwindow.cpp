@@ -110,6 +110,7 @@ private slots:
         ServicesFixture services;
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         Ui::MainWindow *ui = window.controls();
         QCOMPARE(window.windowTitle(),
                  QStringLiteral("Kalvoro - easy way to create advanced web advertising"));
@@ -156,6 +157,7 @@ private slots:
         ServicesFixture services("", "pieceshor=" + stored + "\n");
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         QCOMPARE(window.controls()->PMPiecesHor->currentText(), shown);
         QCOMPARE(window.Puzzle->PiecesHor, shown.toInt());
     }
@@ -168,6 +170,7 @@ private slots:
         {
             TestableMainWindow window;
             window.show();
+            QVERIFY(window.settle());
             Ui::MainWindow *ui = window.controls();
             QCOMPARE(ui->EFPathToImage->text(), picture);
             QCOMPARE(ui->EFFolderToStore->text(), outputFolder());
@@ -191,6 +194,7 @@ private slots:
         ServicesFixture services("", "lastimage=" + dir->filePath("gone.jpg").toUtf8() + "\n");
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         QVERIFY(window.PreviewImage.isNull());
         QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("0x0"));
     }
@@ -200,8 +204,10 @@ private slots:
         ServicesFixture services("", "imagefolder=/pictures\nstorefolder=/puzzles/\n");
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         window.imageAnswer = picture;
         window.controls()->PBPathToImage->click();
+        QVERIFY(window.settle());
         QCOMPARE(window.dialogs.mid(0, 2),
                  (QStringList { "Select a image to Puzzle", "/pictures" }));
         for (const char *pattern : { "*.bmp", "*.jpg", "*.gif", "*.png", "*.jpeg", "*.webp",
@@ -224,6 +230,7 @@ private slots:
         window.imageAnswer.clear();
         window.folderAnswer.clear();
         window.controls()->PBPathToImage->click();
+        QVERIFY(window.settle());
         window.controls()->PBPathToStore->click();
         QCOMPARE(window.controls()->EFPathToImage->text(), picture);
         QCOMPARE(window.controls()->EFFolderToStore->text(), dir->path() + "/");
@@ -234,8 +241,10 @@ private slots:
         ServicesFixture services("", pictureAndFolder());
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         BrowserCatcher browser;
         window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.settle());
         QVERIFY(window.messages.isEmpty());
         QVERIFY(buttonsEnabled(window));
         QVERIFY(window.controls()->TPEditions->isEnabled());
@@ -260,8 +269,10 @@ private slots:
         ServicesFixture services;
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         window.controls()->EFPathToImage->setText("   ");
         window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.settle());
         QVERIFY(window.messages.isEmpty());
         QVERIFY(!buttonsEnabled(window));
     }
@@ -272,12 +283,15 @@ private slots:
         ServicesFixture services("[Msg]\nCreateFailed=Kein Puzzle.\n", pictureAndFolder());
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.settle());
         QVERIFY(buttonsEnabled(window));
         const QStringList earlier = filesIn(outputFolder());
 
         window.controls()->EFFolderToStore->setText(dir->filePath("missing/deeper/"));
         window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.settle());
         QCOMPARE(window.messages.size(), 1);
         QVERIFY2(window.messages[0].startsWith("Kein Puzzle."), qPrintable(window.messages[0]));
         QVERIFY(window.messages[0].size() > QString("Kein Puzzle.").size()); // the reason
@@ -292,6 +306,7 @@ private slots:
         window.controls()->EFPathToImage->setText(text);
         window.controls()->EFFolderToStore->setText(outputFolder());
         window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.settle());
         QCOMPARE(window.messages.size(), 2);
         QVERIFY(!buttonsEnabled(window));
     }
@@ -303,6 +318,7 @@ private slots:
         QTest::newRow("image chosen") << std::function([this](TestableMainWindow &w) {
             w.imageAnswer = picture;
             w.controls()->PBPathToImage->click();
+            w.settle();
         }) << false;
         QTest::newRow("folder chosen") << std::function([this](TestableMainWindow &w) {
             w.folderAnswer = outputFolder();
@@ -322,6 +338,7 @@ private slots:
             << true;
         QTest::newRow("image dropped") << std::function([this](TestableMainWindow &w) {
             drop(&w, { QUrl::fromLocalFile(picture) });
+            w.settle();
         }) << true;
         QTest::newRow("grid toggled")
             << std::function([](TestableMainWindow &w) { w.controls()->CBShowGrid->click(); })
@@ -333,7 +350,9 @@ private slots:
         ServicesFixture services("", pictureAndFolder());
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.settle());
         QVERIFY(buttonsEnabled(window));
         change(window);
         QTEST(buttonsEnabled(window), "enabledAfter");
@@ -361,6 +380,7 @@ private slots:
         ServicesFixture services("", pictureAndFolder() + "pieceshor=19\npiecesver=19\n");
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         window.setContentSize(QSize(1400, 1000));
         const int width = window.Puzzle->PuzzleWidth;
         const int height = window.Puzzle->PuzzleHeight;
@@ -370,6 +390,7 @@ private slots:
             changed = true;
         });
         window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.settle());
         QVERIFY2(changed, "the run let no events through");
         QVERIFY(window.messages.isEmpty());
 
@@ -406,9 +427,11 @@ private slots:
                                  pictureAndFolder());
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         const QString path = folder.isEmpty() ? QString() : dir->filePath(folder);
         window.controls()->EFFolderToStore->setText(path);
         window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.settle());
         message.replace("FOLDER", path);
         QCOMPARE(window.messages, message.isEmpty() ? QStringList() : QStringList { message });
         QCOMPARE(buttonsEnabled(window), message.isEmpty());
@@ -462,14 +485,18 @@ private slots:
         BrowserCatcher browser;
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         window.answerYes = open;
         const QString folder = root + "/" + expected;
         // The empty field shows where the puzzle will go, before and after.
         QLineEdit *field = window.controls()->EFFolderToStore;
         QCOMPARE(field->placeholderText(), QDir::toNativeSeparators(folder + "/"));
         window.controls()->PBCreatePuzzle->click();
-        if (twice)
+        QVERIFY(window.settle());
+        if (twice) {
             window.controls()->PBCreatePuzzle->click();
+            QVERIFY(window.settle());
+        }
         QCOMPARE(field->placeholderText(), QDir::toNativeSeparators(folder + "/"));
         QVERIFY(window.messages.isEmpty());
         QCOMPARE(window.questions.size(), twice ? 2 : 1);
@@ -533,8 +560,10 @@ private slots:
         ConfigHome::writeFile(outputFolder() + "puzzle.htm", "<p>my page</p>");
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         window.answerYes = yes;
         window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.settle());
         QCOMPARE(window.questions, QStringList { "Ersetzen?\npreview.jpg\npuzzle.htm" });
         QVERIFY(window.messages.isEmpty());
         QCOMPARE(buttonsEnabled(window), yes);
@@ -562,13 +591,16 @@ private slots:
                                      + "\nstorefolder=" + outputFolder().toUtf8() + "\n");
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("262x350"));
         window.controls()->EFPathToImage->setText(picture);
         if (editingEnds) {
             emit window.controls()->EFPathToImage->editingFinished();
+            QVERIFY(window.settle());
             QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("466x350"));
         }
         window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.settle());
         QVERIFY(window.messages.isEmpty());
         const QByteArray page = ConfigHome::readFile(outputFolder() + "puzzle.htm");
         QCOMPARE(pageNumber(page, "data-puzzle-width"), 466);
@@ -582,12 +614,15 @@ private slots:
         ServicesFixture services("", "storefolder=" + outputFolder().toUtf8() + "\n");
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         const QString later = dir->filePath("later.png");
         window.controls()->EFPathToImage->setText(later);
         emit window.controls()->EFPathToImage->editingFinished();
+        QVERIFY(window.settle());
         QCOMPARE(window.messages.size(), 1);
         writePicture(later, QSize(300, 400));
         window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.settle());
         QCOMPARE(window.messages.size(), 1);
         QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("262x350"));
         const QByteArray page = ConfigHome::readFile(outputFolder() + "puzzle.htm");
@@ -617,10 +652,12 @@ private slots:
         ServicesFixture services("[Msg]\nNotAPicture=Kein Bild: %1\n", pictureAndFolder());
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("466x350"));
         const QString text = dir->filePath("notes.jpg");
         ConfigHome::writeFile(text, "not a picture");
         choose(window, text);
+        QVERIFY(window.settle());
         QCOMPARE(window.messages, QStringList { "Kein Bild: " + text });
         QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("0x0"));
         QVERIFY(window.controls()->CanvasImage->picture().isNull());
@@ -634,6 +671,7 @@ private slots:
         ServicesFixture services("", "[MainWindow]\nRecentPictures=" + gone + "\n");
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         QVERIFY(recentItems(window).isEmpty());
 
         QStringList opened;
@@ -644,11 +682,14 @@ private slots:
             if (i % 3 == 0) {
                 window.imageAnswer = path;
                 window.controls()->PBPathToImage->click();
+                QVERIFY(window.settle());
             } else if (i % 3 == 1) {
                 drop(&window, { QUrl::fromLocalFile(path) });
+                QVERIFY(window.settle());
             } else {
                 window.controls()->EFPathToImage->setText(path);
                 emit window.controls()->EFPathToImage->editingFinished();
+                QVERIFY(window.settle());
             }
         }
         QCOMPARE(shownPaths(recentItems(window)), opened.mid(0, 8));
@@ -656,6 +697,7 @@ private slots:
         // Opened again, a picture moves to the front; a file that is gone drops out.
         window.controls()->EFPathToImage->setText(opened[4]);
         emit window.controls()->EFPathToImage->editingFinished();
+        QVERIFY(window.settle());
         opened.move(4, 0);
         QFile::remove(opened[1]);
         opened.removeAt(1);
@@ -663,6 +705,7 @@ private slots:
 
         const QList<QAction *> items = recentItems(window);
         items.last()->trigger();
+        QVERIFY(window.settle());
         QCOMPARE(window.controls()->EFPathToImage->text(), dir->filePath("p2.png"));
         QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("469x350")); // 402x300
         QVERIFY(window.messages.isEmpty());
@@ -705,6 +748,7 @@ private slots:
         ServicesFixture services("", pictureAndFolder());
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QVERIFY(window.controls()->PBCreatePuzzle->isDefault());
@@ -724,6 +768,7 @@ private slots:
         ServicesFixture services;
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         const Ui::MainWindow *ui = window.controls();
         QCOMPARE(ui->PMPiecesHor->toolTip(), QStringLiteral("Pieces across"));
         QCOMPARE(ui->PMPiecesVer->toolTip(), QStringLiteral("Pieces down"));
@@ -737,18 +782,24 @@ private slots:
         ServicesFixture services;
         TestableMainWindow window;
         window.show();
+        QVERIFY(window.settle());
         const QString other = dir->filePath("other.png");
         writePicture(other, QSize(1000, 200));
         drop(&window, { QUrl::fromLocalFile(picture) });
+        QVERIFY(window.settle());
         QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("466x350"));
 
         drop(&window, { QUrl::fromLocalFile(dir->path()) });
+        QVERIFY(window.settle());
         drop(&window, { QUrl::fromLocalFile(picture), QUrl::fromLocalFile(other) });
+        QVERIFY(window.settle());
         drop(&window, { QUrl("https://pictavia.example.org/picture.png") });
+        QVERIFY(window.settle());
         QCOMPARE(window.controls()->EFPathToImage->text(), picture);
         QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("466x350"));
 
         drop(&window, { QUrl::fromLocalFile(other) });
+        QVERIFY(window.settle());
         QCOMPARE(window.controls()->EFPathToImage->text(), other);
         QCOMPARE(window.controls()->STPuzzleSize->text(), QStringLiteral("614x122"));
         QVERIFY(services.setting("ImageFolder") == "<none>"); // a drop keeps the dialog's folder

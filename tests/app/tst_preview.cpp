@@ -156,6 +156,7 @@ private slots:
         QTRY_COMPARE(window.screen(), target);
         Ui::MainWindow *ui = window.controls();
         window.LoadPreviewImage(picture);
+        QVERIFY(window.settle());
         QCOMPARE(ui->STPuzzleSize->text(), QStringLiteral("466x350"));
         QCOMPARE(window.Puzzle->PuzzleWidth, 466);
         QCOMPARE(window.Puzzle->PuzzleHeight, 350);
@@ -174,6 +175,7 @@ private slots:
         Ui::MainWindow *ui = window.controls();
         QCOMPARE(ui->CanvasImage->size(), QSize(614, 350));
         window.LoadPreviewImage(picture);
+        QVERIFY(window.settle());
         QCOMPARE(ui->STPuzzleSize->text(), QStringLiteral("466x350"));
         QCOMPARE(window.Puzzle->PuzzleWidth, 466);
         QCOMPARE(window.Puzzle->PuzzleHeight, 350);
@@ -192,6 +194,7 @@ private slots:
         const QString text = dir.filePath("notes.png");
         ConfigHome::writeFile(text, "not a picture");
         window.LoadPreviewImage(text);
+        QVERIFY(window.settle());
         QVERIFY(ui->CanvasImage->picture().isNull());
         QCOMPARE(ui->STPuzzleSize->text(), QStringLiteral("600x450"));
         QCOMPARE(window.Puzzle->PuzzleWidth, 600);

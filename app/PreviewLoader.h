@@ -1,0 +1,46 @@
+#pragma once
+
+#include "UprightPicture.h"
+
+#include <list>
+#include <memory>
+
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+class QThread;
+
+// Reads a picture for the preview off the window's thread: decoded and reduced, upright, as
+// `readUprightPicture` gives it. A newer request supersedes an older one, whose result is
+// dropped.
+class PreviewLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PreviewLoader(QObject *parent = nullptr);
+    // Waits for the reads still going; their results are dropped.
+    ~PreviewLoader() override;
+
+    // Starts reading `path`, reduced no further than `minSize`; `loaded` follows.
+    void load(const QString &path, QSize minSize);
+    // Drops the read going, if any: no `loaded` comes for it.
+    void drop();
+    bool isLoading() const { return m_loading; }
+    // The path being read; empty when none is.
+    QString loadingPath() const { return m_loading ? m_path : QString(); }
+
+signals:
+    // The picture of the latest request; a null image when it cannot be read.
+    void loaded(const QString &path, const UprightPicture &picture);
+
+private:
+    struct Read;
+    void ended(Read *read);
+
+    std::list<std::unique_ptr<Read>> m_reads;
+    quint64 m_latest = 0;
+    bool m_loading = false;
+    QString m_path;
+};
