@@ -35,10 +35,14 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         window.LoadPreviewImage(picture);
+        while (window.isReadingPicture()) // read off the window's thread
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         window.grab(); // paints the window as the screen would
         times.push_back(clock.nsecsElapsed() / 1e6);
         std::printf("run %d: %.1f ms\n", i + 1, times.back());
         window.LoadPreviewImage(QString()); // nothing kept between runs
+        while (window.isReadingPicture())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     std::sort(times.begin(), times.end());
     std::printf("median: %.1f ms\n", times[times.size() / 2]);
