@@ -8,8 +8,9 @@
 
 namespace {
 
-// How long a run waits for another run in the same folder.
+// How long a run waits for another run in the same folder, asking in between whether to give up.
 constexpr int ClaimWaitMs = 10'000;
+constexpr int ClaimSliceMs = 50;
 
 std::filesystem::path nativePath(const QString &path)
 {
@@ -32,12 +33,24 @@ StagedFiles::~StagedFiles()
         QFile::remove(m_folder + QLatin1String(Prefix) + name);
 }
 
-bool StagedFiles::claim()
+bool StagedFiles::claim(const std::function<bool()> &stop)
 {
     m_lock = std::make_unique<QLockFile>(m_folder + QLatin1String(LockName));
     // Only a lock whose process has ended is stale, however long a run takes.
     m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(ClaimWaitMs)) {
+    bool locked = m_lock->tryLock(0);
+    for (int waited = 0;
+         !locked && m_lock->error() == QLockFile::LockFailedError && waited < ClaimWaitMs;
+         waited += ClaimSliceMs) {
+        if (stop && stop()) {
+            m_stopped = true;
+            m_error = QStringLiteral("stopped waiting for %1").arg(m_folder);
+            m_lock.reset();
+            return false;
+        }
+        locked = m_lock->tryLock(ClaimSliceMs);
+    }
+    if (!locked) {
         m_busy = m_lock->error() == QLockFile::LockFailedError;
         m_error = m_lock->error() == QLockFile::LockFailedError
             ? QStringLiteral("another run is writing into %1").arg(m_folder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QLockFile>
@@ -24,9 +25,10 @@ public:
     StagedFiles &operator=(const StagedFiles &) = delete;
 
     // Claims the folder for this run (waiting a while for another run in it
-    // to end) and removes the temporary files of runs that ended without
-    // cleaning up. False when the folder cannot be claimed; see error().
-    bool claim();
+    // to end, unless `stop` says to give up) and removes the temporary files
+    // of runs that ended without cleaning up. False when the folder cannot be
+    // claimed; see error() and stopped().
+    bool claim(const std::function<bool()> &stop = {});
 
     // The temporary path to write the file `name` to. Files move into place
     // in the order they were staged.
@@ -40,6 +42,8 @@ public:
     QString error() const { return m_error; }
     // Whether claim() failed because another run holds the folder.
     bool busy() const { return m_busy; }
+    // Whether claim() gave up because `stop` said so.
+    bool stopped() const { return m_stopped; }
 
 private:
     QString m_folder;
@@ -47,4 +51,5 @@ private:
     QStringList m_names;
     QString m_error;
     bool m_busy = false;
+    bool m_stopped = false;
 };

@@ -442,8 +442,12 @@ bool TPuzzleCreator::Run::checkSettings()
     if (!nameThePieces())
         return false;
     output = std::make_unique<StagedFiles>(in.PathToStore);
-    if (!output->claim())
+    // Another run in the folder is waited for, as long as nobody asks to stop.
+    if (!output->claim([this] { return c.cancelRequested && c.cancelRequested(); })) {
+        if (output->stopped())
+            return fail(Failure::Cancelled, QStringLiteral("cancelled"));
         return fail(output->busy() ? Failure::Busy : Failure::CannotWrite, output->error());
+    }
     // Read once the folder is ours: what the earlier puzzle consists of, and so what may be
     // replaced without asking and removed when the new page is in place.
     earlier.emplace(in.PathToStore, in.LengthFileName);

@@ -1,11 +1,14 @@
 #include "FolderTree.h"
 #include "PuzzleCreation.h"
+#include "StagedFiles.h"
 #include "TestRegistry.h"
 #include "TestableCreator.h"
 
 #include <functional>
 #include <memory>
 
+#include <QElapsedTimer>
+#include <QLockFile>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -229,6 +232,29 @@ private slots:
         PuzzleCreation succeeding(creatorFor(m_picture, out), true);
         QVERIFY(!runToEnd(succeeding).isEmpty());
         QVERIFY(QFileInfo::exists(out + QStringLiteral("puzzle.htm")));
+    }
+
+    // A run waiting for another run in the same folder hears a request to stop at once, rather
+    // than when its wait runs out.
+    void cancelWhileWaitingForAnotherRun()
+    {
+        QTemporaryDir root;
+        const QString out = root.filePath(QStringLiteral("busy/"));
+        QVERIFY(QDir().mkpath(out));
+        QLockFile other(out + QLatin1String(StagedFiles::LockName));
+        QVERIFY(other.tryLock(0));
+        const QStringList before = folderTree(root.path());
+        PuzzleCreation run(creatorFor(m_picture, out), false);
+        QSignalSpy finished(&run, &PuzzleCreation::finished);
+        QElapsedTimer clock;
+        clock.start();
+        run.start();
+        QTest::qWait(200);
+        run.cancel();
+        QVERIFY(finished.wait(5000));
+        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(run.wasCancelled());
+        QCOMPARE(folderTree(root.path()), before);
     }
 
     // Cancelled before it starts, or destroyed while it runs: nothing is written, and the end is
