@@ -385,10 +385,8 @@ void MainWindow::startCreation()
                                      key("Msg.NoFolder")));
         return;
     }
-    Puzzle->PathToStore = run->PathToStore;
-    if (!mayReplaceOtherFiles())
+    if (!mayReplaceOtherFiles(*run))
         return;
-    run->replaceOtherFiles = std::exchange(Puzzle->replaceOtherFiles, false);
     // A missing folder is made when its parent exists (the default one with its parents), and
     // removed again if the run does not succeed.
     const QFileInfo folder(QDir::cleanPath(run->PathToStore));
@@ -548,10 +546,10 @@ QString MainWindow::failureText() const
 
 // Files in the folder that are not the earlier puzzle's there are the user's: they are replaced
 // only with the user's yes.
-bool MainWindow::mayReplaceOtherFiles()
+bool MainWindow::mayReplaceOtherFiles(TPuzzleCreator &run)
 {
     constexpr int NamesShown = 6;
-    const QStringList others = Puzzle->otherFiles();
+    const QStringList others = run.otherFiles();
     if (others.isEmpty())
         return true;
     QStringList shown = others.mid(0, NamesShown);
@@ -566,7 +564,7 @@ bool MainWindow::mayReplaceOtherFiles()
               .arg(shown.join(u'\n'));
     if (!askQuestion(question))
         return false;
-    Puzzle->replaceOtherFiles = true;
+    run.replaceOtherFiles = true;
     return true;
 }
 

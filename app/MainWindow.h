@@ -85,7 +85,7 @@ private:
     void pictureRead(const QString &path, const UprightPicture &picture);
     void showBusy();
     void testButton();
-    bool mayReplaceOtherFiles();
+    bool mayReplaceOtherFiles(TPuzzleCreator &run);
     void tellWhereThePuzzleIs(const QString &folder);
     void showDefaultFolder();
     QString failureText() const;

@@ -134,6 +134,11 @@ private slots:
         };
         const Arrange defaultFolder
             = [](TestableMainWindow &w) { w.controls()->EFFolderToStore->clear(); };
+        const Arrange earlierElsewhere = [](TestableMainWindow &w) {
+            w.controls()->PBCreatePuzzle->click();
+            w.settle();
+            w.controls()->EFFolderToStore->clear();
+        };
         QTest::newRow("empty folder, pieces, Cancel") << empty << int(Stage::Pieces) << 5 << button;
         QTest::newRow("empty folder, reading, Escape")
             << empty << int(Stage::Reading) << 1 << escape;
@@ -144,6 +149,8 @@ private slots:
             << defaultFolder << int(Stage::Pieces) << 1 << button;
         QTest::newRow("default folder made with its parents, page, Escape")
             << defaultFolder << int(Stage::Page) << 1 << escape;
+        QTest::newRow("earlier puzzle elsewhere, pieces, Cancel")
+            << earlierElsewhere << int(Stage::Pieces) << 20 << button;
     }
     void cancelLeavesTheFolderAsItWas()
     {
@@ -158,6 +165,10 @@ private slots:
         arrange(window);
         QVERIFY(window.settle());
         const bool enabledBefore = buttonsEnabled(window);
+        // What Test and Share use.
+        const QStringList puzzleBefore { window.PuzzleFileName, window.Puzzle->PathToStore,
+                                         window.Puzzle->PathToImage, window.Puzzle->PuzzleFiles,
+                                         QString::fromUtf8(window.Puzzle->HtmlCode) };
         const QString before = folderTree(dir->path()).join(u'\n');
         const QStringList picturesBefore = folderTree(services.pictures());
 
@@ -171,6 +182,10 @@ private slots:
         QVERIFY(window.messages.isEmpty());
         QVERIFY(window.questions.isEmpty());
         QCOMPARE(buttonsEnabled(window), enabledBefore);
+        QCOMPARE((QStringList { window.PuzzleFileName, window.Puzzle->PathToStore,
+                                window.Puzzle->PathToImage, window.Puzzle->PuzzleFiles,
+                                QString::fromUtf8(window.Puzzle->HtmlCode) }),
+                 puzzleBefore);
         QVERIFY(window.controls()->TPEditions->isEnabled());
         QVERIFY(!window.controls()->PGCreate->isVisible());
         QVERIFY(!busyPointer(window));
