@@ -15,7 +15,7 @@
 //            and put down, at normal speed
 //   drag4x, dragGap4x - frames per second while that group is dragged with
 //            the CPU slowed 4x (Chromium), and the longest frame
-// Usage: node page-bench.js PUZZLE_DIR RUNS [TEMPLATE]
+// Usage: [ENGINES=chromium,firefox] node page-bench.js PUZZLE_DIR RUNS [TEMPLATE]
 // With TEMPLATE, that page template is filled (uncompressed) with the
 // generated puzzle's values and timed instead: an older page on the same
 // machine, at the same load.
@@ -309,7 +309,14 @@ async function webkitRun(url, bare) {
   const url = instrumented(), bare = barePage();
   console.log(`puzzle page against a bare page loading the same files: medians of ${runs} cold starts`);
   console.log('(ms; long = frame gaps over 50 ms while loading; drag4x in frames/s)');
-  for (const [name, run] of [['chromium', chromiumRun], ['firefox', firefoxRun], ['webkit', webkitRun]]) {
+  const all = { chromium: chromiumRun, firefox: firefoxRun, webkit: webkitRun };
+  const picked = (process.env.ENGINES || Object.keys(all).join(',')).split(',').map((e) => e.trim()).filter(Boolean);
+  const unknown = picked.filter((e) => !all[e]);
+  if (unknown.length) {
+    console.error(`unknown engine ${unknown.join(', ')}: pick from ${Object.keys(all).join(', ')}`);
+    process.exit(2);
+  }
+  for (const [name, run] of picked.map((e) => [e, all[e]])) {
     const results = { page: [], bare: [] };
     for (let k = 0; k < runs; k++) {
       try {

@@ -122,6 +122,33 @@ test('every message reads in full 360 pixels wide', async () => {
   await context.close();
 });
 
+// A cell a fraction of a device pixel too big, over 20 cells, made the
+// fitted table wider than the screen and cut the pieces dealt at its far edges.
+test('every dealt piece lies wholly on the screen, whatever the screen and puzzle', async () => {
+  const screens = [[390, 844, 2.625], [360, 740, 3], [844, 390, 2], [412, 915, 1.75], [1366, 768, 1.25], [1001, 677, 1.5]];
+  for (const [width, height, dpr] of screens) {
+    const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: dpr });
+    const page = await context.newPage();
+    for (const puzzle of [big, medium, many, tiny]) {
+      await h.open(page, puzzle);
+      for (let deal = 0; deal < 3; deal++) {
+        if (deal) {
+          await page.click('#restart');
+          await page.waitForTimeout(100);
+        }
+        const s = await h.state(page);
+        const t = await page.evaluate(() => document.getElementById('table').getBoundingClientRect().toJSON());
+        const w = s.pieceWidth / 2, hh = s.pieceHeight / 2, slack = 0.01;
+        const cut = s.pieces.filter((p) => p.x - w < t.left - slack || p.x + w > t.right + slack
+          || p.y - hh < t.top - slack || p.y + hh > t.bottom + slack);
+        assert.deepEqual(cut.map((p) => `${p.col},${p.row} at ${p.x.toFixed(2)},${p.y.toFixed(2)}`), [],
+          `${puzzle.cols}x${puzzle.rows} on ${width}x${height}@${dpr}, deal ${deal + 1}: table ${JSON.stringify(t)}`);
+      }
+    }
+    await context.close();
+  }
+});
+
 test('placed pieces lie on one grid of whole device pixels at any scale', async () => {
   for (const [width, height, dpr] of [[1163, 787, 1], [1000, 700, 1.5], [777, 613, 2]]) {
     const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: dpr });
