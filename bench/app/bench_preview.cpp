@@ -5,13 +5,13 @@
 #include "ZorenClass.h"
 #include "ZorenGlobal.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 
 int main(int argc, char *argv[])
 {

@@ -2,7 +2,8 @@
 // creates a 20 x 20 puzzle of it, through the real window (offscreen platform). A 5 ms timer on
 // the window's thread measures the gaps between its ticks.
 // Usage: bench-stall make PICTURE          makes a 16320 x 12240 JPEG from the bench photo
-//        bench-stall run PICTURE [RUNS]    one line per run, then the medians
+//        bench-stall run PICTURE [RUNS] [WxH]   one line per run, then the medians; the window's
+//                                               content at WxH (default: its layout size)
 // Uses only what any version of the window offers: the image button (its dialog answered), the
 // size label, the Create button and the Test button it enables.
 #include "MainWindow.h"
@@ -10,19 +11,18 @@
 #include "ZorenGlobal.h"
 #include "ui_MainWindow.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <jpeglib.h>
+#include <vector>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <algorithm>
-#include <cstdio>
-#include <functional>
-#include <vector>
-
-#include <jpeglib.h>
 
 namespace {
 
@@ -148,7 +148,7 @@ int main(int argc, char *argv[])
     if (args.size() >= 3 && args[1] == u"make")
         return makeLargeJpeg(args[2]) ? 0 : 1;
     if (args.size() < 3 || args[1] != u"run") {
-        std::fprintf(stderr, "usage: bench-stall make PICTURE | run PICTURE [RUNS]\n");
+        std::fprintf(stderr, "usage: bench-stall make PICTURE | run PICTURE [RUNS] [WxH]\n");
         return 2;
     }
     const int runs = args.size() > 3 ? args[3].toInt() : 5;
@@ -157,6 +157,11 @@ int main(int argc, char *argv[])
     QTemporaryDir out;
     BenchWindow window;
     window.picture = args[2];
+    if (args.size() > 4) {
+        const QStringList size = args[4].split(u'x');
+        if (size.size() == 2)
+            window.setContentSize(QSize(size[0].toInt(), size[1].toInt()));
+    }
     window.show();
     Ui::MainWindow *ui = window.controls();
     ui->EFFolderToStore->setText(out.path() + QLatin1Char('/'));
@@ -168,16 +173,18 @@ int main(int argc, char *argv[])
     for (int i = 0; i < runs; ++i) {
         double chooseTook = 0, createTook = 0;
         ui->STPuzzleSize->setText(QStringLiteral("0x0"));
-        const double choose = longestStall([&] { ui->PBPathToImage->click(); },
-                                           [&] { return ui->STPuzzleSize->text() != u"0x0"; },
-                                           chooseTook);
+        const double choose
+            = longestStall([&] { ui->PBPathToImage->click(); },
+                           [&] { return ui->STPuzzleSize->text() != u"0x0"; }, chooseTook);
         const double create = longestStall(
             [&] { ui->PBCreatePuzzle->click(); },
             [&] { return ui->PBTestPuzzle->isEnabled() || window.messages > 0; }, createTook);
         if (window.messages > 0)
             return 1;
-        std::printf("run %d: choose stall %.1f ms (%.0f ms), create stall %.1f ms (%.0f ms)\n",
-                    i + 1, choose, chooseTook, create, createTook);
+        std::printf("run %d, puzzle %s: choose stall %.1f ms (%.0f ms), create stall %.1f ms "
+                    "(%.0f ms)\n",
+                    i + 1, qPrintable(ui->STPuzzleSize->text()), choose, chooseTook, create,
+                    createTook);
         std::fflush(stdout);
         chooseStalls.push_back(choose);
         createStalls.push_back(create);
