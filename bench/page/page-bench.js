@@ -138,12 +138,14 @@ async function dragOnce(page) {
     const el = document.querySelector('.piece:not(.pending):not(.locked)');
     const r = el.getBoundingClientRect();
     window.__bench.span = { gap: 0 };
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2, loading: !window.__bench.ready };
+    // Towards the middle of the screen, so that no move leaves it.
+    const sx = r.left < innerWidth / 2 ? 1 : -1, sy = r.top < innerHeight / 2 ? 1 : -1;
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2, sx, sy, loading: !window.__bench.ready };
   });
   const t0 = Date.now();
   await page.mouse.move(at.x, at.y);
   await page.mouse.down();
-  for (let k = 1; k <= 7; k++) await page.mouse.move(at.x + 9 * k, at.y + 4 * k);
+  for (let k = 1; k <= 7; k++) await page.mouse.move(at.x + 9 * k * at.sx, at.y + 4 * k * at.sy);
   await page.mouse.up();
   const ms = Date.now() - t0;
   await sleep(100);
