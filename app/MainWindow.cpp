@@ -392,7 +392,7 @@ void MainWindow::startCreation()
     const QFileInfo folder(QDir::cleanPath(run->PathToStore));
     const bool makeFolder = defaultFolder || folder.absoluteDir().exists();
     m_creation = std::make_unique<PuzzleCreation>(std::move(run), makeFolder);
-    m_creation->setProperty("defaultFolder", defaultFolder);
+    m_runInDefaultFolder = defaultFolder;
     connect(m_creation.get(), &PuzzleCreation::progress, this, &MainWindow::showProgress);
     connect(m_creation.get(), &PuzzleCreation::finished, this, &MainWindow::creationEnded);
     // The run keeps the inputs it starts with; a change made while it runs (a resize) still
@@ -451,7 +451,6 @@ void MainWindow::creationEnded(const QString &pageUrl)
     // Gone once this signal has returned.
     PuzzleCreation *run = m_creation.release();
     run->deleteLater();
-    const bool defaultFolder = run->property("defaultFolder").toBool();
     showRunning(false);
     // A cancelled run leaves the folder, and the window, as they were; nothing to say.
     if (run->wasCancelled()) {
@@ -460,7 +459,6 @@ void MainWindow::creationEnded(const QString &pageUrl)
         return;
     }
     Puzzle->takeResults(run->creator());
-    Puzzle->PathToImage = run->creator().PathToImage;
     PuzzleFileName = pageUrl;
     // A run that ended while the window closes has nobody to tell.
     if (m_closing)
@@ -475,7 +473,7 @@ void MainWindow::creationEnded(const QString &pageUrl)
         return;
     }
     DisableControl(m_changedWhileCreating);
-    if (defaultFolder)
+    if (m_runInDefaultFolder)
         tellWhereThePuzzleIs(QDir::cleanPath(Puzzle->PathToStore));
 }
 

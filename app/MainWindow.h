@@ -106,6 +106,7 @@ private:
     bool m_tellIfUnreadable = false; // for the picture being read
     bool m_createWhenRead = false; // Create waits for the picture being read
     std::unique_ptr<PuzzleCreation> m_creation;
+    bool m_runInDefaultFolder = false; // the run's folder is the picture's own default one
     bool m_changedWhileCreating = false;
     bool m_closing = false;
     QShortcut *m_escape = nullptr;

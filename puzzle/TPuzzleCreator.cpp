@@ -733,6 +733,7 @@ void TPuzzleCreator::Run::removeEarlierPieces()
 
 void TPuzzleCreator::takeResults(const TPuzzleCreator &other)
 {
+    PathToImage = other.PathToImage;
     PathToStore = other.PathToStore;
     ThumbHeight = other.ThumbHeight;
     PuzzleFiles = other.PuzzleFiles;

@@ -52,8 +52,9 @@ public:
     // files start moving into place the run is no longer stopped.
     std::function<bool()> cancelRequested;
 
-    // Takes what a run of `other` left: its results, where it wrote them and why it failed. For a
-    // run made on a copy of this creator, so that this one's inputs may change meanwhile.
+    // Takes what a run of `other` left: its results, the picture they are of, where it wrote them
+    // and why it failed. For a run made on a copy of this creator, so that this one's inputs may
+    // change meanwhile.
     void takeResults(const TPuzzleCreator &other);
 
     qint32 PuzzleWidth = 640;
