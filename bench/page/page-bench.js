@@ -15,6 +15,9 @@
 //            and put down, at normal speed
 //   drag4x, dragGap4x - frames per second while that group is dragged with
 //            the CPU slowed 4x (Chromium), and the longest frame
+//   frame  - (bare page) the median frame while a small box moves across it
+//            once every file is in: what any frame that changes the screen
+//            costs the engine here, the floor for lift200 and drop200
 // Usage: [ENGINES=chromium,firefox] node page-bench.js PUZZLE_DIR RUNS [TEMPLATE]
 // With TEMPLATE, that page template is filled (uncompressed) with the
 // generated puzzle's values and timed instead: an older page on the same
@@ -112,6 +115,20 @@ img { width: 100%; display: block; }
     img.src = names.substr(k * 6, 6) + '.${attr('ext')}';
     document.body.appendChild(img);
   }
+  window.__moveBox = function () {
+    var box = document.createElement('div'), gaps = [], last = 0, n = 0;
+    box.style.cssText = 'position: fixed; left: 0; top: 0; width: 80px; height: 60px; background: #fc0';
+    document.body.appendChild(box);
+    requestAnimationFrame(function step() {
+      var now = performance.now();
+      if (last) gaps.push(now - last);
+      last = now;
+      box.style.transform = 'translate(' + 7 * ++n + 'px,' + 3 * n + 'px)';
+      if (n < 40) return requestAnimationFrame(step);
+      gaps.sort(function (a, b) { return a - b; });
+      window.__boxFrame = gaps[gaps.length >> 1];
+    });
+  };
 })();
 </script></body></html>`, 'latin1');
   return 'file://' + file;
@@ -121,6 +138,16 @@ const median = (v) => { const s = [...v].sort((a, b) => a - b); return s[Math.fl
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run'];
+
+async function boxFrame(evaluate) {
+  await evaluate('window.__moveBox()');
+  for (let k = 0; k < 100; k++) {
+    const frame = await evaluate('window.__boxFrame');
+    if (frame) return frame;
+    await sleep(50);
+  }
+  return null;
+}
 
 async function waitReady(evaluate) {
   for (let k = 0; k < 600; k++) {
@@ -174,7 +201,7 @@ async function chromiumRun(url, bare) {
     const page = await context.newPage();
     await page.goto(url, { waitUntil: 'commit' });
     const [shown, ready, gap, long] = await waitReady((e) => page.evaluate(e));
-    if (bare) return { shown, ready, gap, long };
+    if (bare) return { shown, ready, gap, long, frame: await boxFrame((e) => page.evaluate(e)) };
     const cdp = await context.newCDPSession(page);
     const big = await bigGroup(page, cdp);
     const fresh = await browser.newContext({ viewport: { width: 1920, height: 1440 } });
@@ -262,7 +289,7 @@ async function firefoxRun(url, bare) {
     page.goto(url).catch(() => {});
     await sleep(50);
     const [shown, ready, gap, long] = await waitReady((e) => page.evaluate(e));
-    if (bare) return { shown, ready, gap, long };
+    if (bare) return { shown, ready, gap, long, frame: await boxFrame((e) => page.evaluate(e)) };
     const big = await bigGroup(page, null);
     const other = await browser.newPage();
     const drag = await dragWhileLoading({
@@ -282,6 +309,32 @@ function freePort() {
   });
 }
 
+// The little of a Playwright page that the drags need, over a WebDriver
+// session: the pointer's button stays down between actions.
+function webdriverPage(session) {
+  let current = '';
+  const at = (x, y) => ({ x: Math.round(x), y: Math.round(y), origin: 'viewport' });
+  let last = { x: 0, y: 0 };
+  return {
+    goto: async (u) => { current = u; await session.get(u); },
+    url: () => current,
+    evaluate: (fn, arg) => (typeof fn === 'string' ? session.executeScript('return ' + fn)
+      : session.executeScript(`return (${fn}).apply(null, arguments)`, arg)),
+    mouse: {
+      move: async (x, y, options) => {
+        const steps = (options && options.steps) || 1, from = last;
+        for (let k = 1; k <= steps; k++) {
+          await session.actions({ async: true })
+            .move(at(from.x + (x - from.x) * k / steps, from.y + (y - from.y) * k / steps)).perform();
+        }
+        last = { x, y };
+      },
+      down: () => session.actions({ async: true }).press().perform(),
+      up: () => session.actions({ async: true }).release().perform(),
+    },
+  };
+}
+
 async function webkitRun(url, bare) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore' });
@@ -295,9 +348,13 @@ async function webkitRun(url, bare) {
     }).build();
     try {
       await session.manage().window().setRect({ width: 1920, height: 1440 });
-      await session.get(url);
-      const [shown, ready, gap, long] = await waitReady((e) => session.executeScript('return ' + e));
-      return { shown, ready, gap, long };
+      const page = webdriverPage(session);
+      await page.goto(url);
+      const [shown, ready, gap, long] = await waitReady((e) => page.evaluate(e));
+      if (bare) return { shown, ready, gap, long, frame: await boxFrame((e) => page.evaluate(e)) };
+      const big = await bigGroup(page, null);
+      const drag = await dragWhileLoading(page, url);
+      return { shown, ready, gap, long, ...drag, ...big };
     } finally {
       await session.quit();
     }
