@@ -410,7 +410,7 @@ test('turning a phone moves the pieces that would leave the screen to free space
   assert.equal(pairs.length, 0, `pairs overlapping by more than a quarter: ${pairs.length}`);
   // The fifth of the screen furthest from the board.
   const right = sideways.pieces.filter((p) => !p.locked && p.x > 844 * 0.8).length;
-assert.ok(right > 10, `the right part of the screen is used (${right} pieces)`);
+  assert.ok(right > 10, `the right part of the screen is used (${right} pieces)`);
   assert.deepEqual(errors, []);
   await context.close();
 });
