@@ -5,8 +5,10 @@
 #include "ZorenGlobal.h"
 #include "ZorenWindow.h"
 
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenuBar>
+#include <QUrl>
 
 // Under a reserved domain until the product's own site exists: nothing reaches a stranger.
 const char *const App::SiteUrl = "https://pictavia.example.org/";
@@ -26,6 +28,18 @@ App::App(int &argc, char **argv)
 App *App::instance()
 {
     return qobject_cast<App *>(QCoreApplication::instance());
+}
+
+QString App::pictureArgument(const QStringList &arguments)
+{
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument.startsWith(u'-'))
+            continue;
+        const QUrl url(argument);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
+        return QFileInfo(path).absoluteFilePath();
+    }
+    return QString();
 }
 
 void App::Open()

@@ -14,6 +14,10 @@ public:
     // The running application.
     static App *instance();
 
+    // The picture named on the command line, as a file manager starts the program with one: a
+    // path (made absolute) or a file URL; empty when there is none.
+    static QString pictureArgument(const QStringList &arguments);
+
     static const char *const SiteUrl;
     static const char *const SupportEmail;
 

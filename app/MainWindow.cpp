@@ -603,8 +603,13 @@ void MainWindow::dropEvent(QDropEvent *event)
     if (file.isEmpty())
         return;
     event->acceptProposedAction();
-    ui->EFPathToImage->setText(file);
-    previewChosenImage(file);
+    openPicture(file);
+}
+
+void MainWindow::openPicture(const QString &path)
+{
+    ui->EFPathToImage->setText(path);
+    previewChosenImage(path);
 }
 
 QString MainWindow::chooseImageFile(const QString &startFolder, const QString &title,

@@ -33,6 +33,9 @@ public:
     // when it is read. A file that is not a picture leaves the preview empty (and the puzzle size
     // and its label as they were).
     void LoadPreviewImage(const QString &path);
+    // A picture handed over from outside (dropped on the window, or named on the command line by
+    // a file manager): shown as one chosen with "Image", and said at once if it is none.
+    void openPicture(const QString &path);
     // Whether a picture is being read for the preview, or a puzzle being made.
     bool isReadingPicture() const { return m_loader.isLoading(); }
     bool isCreating() const { return m_creation != nullptr || m_createWhenRead; }

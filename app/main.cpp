@@ -8,6 +8,8 @@ int main(int argc, char *argv[])
     App app(argc, argv);
     app.openApplication();
     MainWindow::instance()->show();
+    if (const QString picture = App::pictureArgument(app.arguments()); !picture.isEmpty())
+        MainWindow::instance()->openPicture(picture);
     const int code = app.exec();
     app.closeApplication();
     return code;

@@ -9,12 +9,14 @@
 #include <csignal>
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -354,6 +356,55 @@ private slots:
         for (const char *line :
              { "pieceshor=2", "userid=someone", "[mainwindow]", "state=0", "language=", "\npos=" })
             QVERIFY2(written.contains(line), written.constData());
+#endif
+    }
+
+    // A file manager starts the program with the picture to open: a path, relative to where it
+    // starts, or a file URL. The picture is read as one chosen with "Image", so it is the one
+    // kept for the next start and the first of the recent ones.
+    void pictureNamedOnTheCommandLineIsOpened_data()
+    {
+        QTest::addColumn<bool>("asUrl");
+        QTest::newRow("relative path") << false;
+        QTest::newRow("file URL") << true;
+    }
+    void pictureNamedOnTheCommandLineIsOpened()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("reads the process's signal handlers from /proc");
+#else
+        QFETCH(bool, asUrl);
+        ConfigHome home;
+        QDir().mkpath(home.folder());
+        const QString settings = home.folder() + QStringLiteral("/pictavia.ini");
+        const QString earlier = home.folder() + QStringLiteral("/earlier.png");
+        const QString picture = home.folder() + QStringLiteral("/a photo.png");
+        for (const QString &path : { earlier, picture }) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            QVERIFY(image.save(path));
+        }
+        ConfigHome::writeFile(settings, "[MainWindow]\nLastImage=" + earlier.toUtf8() + "\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.folder());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(home.folder());
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../../bin/pictavia"),
+                      { asUrl ? QUrl::fromLocalFile(picture).toString() : QStringLiteral("a photo.png") });
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(catches(program.processId(), SIGTERM), 20000);
+        // Long enough to read a small picture however busy the machine.
+        QTest::qWait(3000);
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitCode(), 0);
+        const QByteArray written = ConfigHome::readFile(settings);
+        QVERIFY2(written.contains("lastimage=" + picture.toUtf8() + "\n"), written.constData());
+        QVERIFY2(written.contains("recentpictures=" + QUrl::fromLocalFile(picture).toEncoded()),
+                 written.constData());
 #endif
     }
 };
