@@ -132,6 +132,18 @@ private slots:
         postgres.reset();
     }
 
+    // The server's configuration holds the catalogue's address, password and all: other users
+    // of the machine may not read it.
+    void configurationIsTheOwnersOnly()
+    {
+        QVERIFY(startSite());
+        const QFile::Permissions permissions
+            = QFile::permissions(site->data.filePath(QStringLiteral("lighttpd.conf")));
+        QVERIFY(permissions & QFile::ReadOwner);
+        QCOMPARE(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+    }
+
     void moderatedPuzzleReachesTheCatalogue()
     {
         QVERIFY(startSite());
