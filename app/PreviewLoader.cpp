@@ -1,6 +1,7 @@
 #include "PreviewLoader.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <QThread>
 
@@ -10,6 +11,8 @@ struct PreviewLoader::Read
     QString path;
     UprightPicture picture;
     std::unique_ptr<QThread> thread;
+    // Set once a newer request or a drop makes the result useless: the read ends early.
+    std::atomic<bool> superseded { false };
 };
 
 PreviewLoader::PreviewLoader(QObject *parent)
@@ -18,18 +21,22 @@ PreviewLoader::PreviewLoader(QObject *parent)
 
 PreviewLoader::~PreviewLoader()
 {
+    supersedeReads();
     for (const auto &read : m_reads)
         read->thread->wait();
 }
 
 void PreviewLoader::load(const QString &path, QSize minSize)
 {
+    supersedeReads();
     auto read = std::make_unique<Read>();
     read->number = ++m_latest;
     read->path = path;
     Read *raw = read.get();
-    read->thread.reset(
-        QThread::create([raw, minSize] { raw->picture = readUprightPicture(raw->path, minSize); }));
+    read->thread.reset(QThread::create([raw, minSize] {
+        raw->picture = readUprightPicture(raw->path, minSize,
+                                          [raw] { return raw->superseded.load(std::memory_order_relaxed); });
+    }));
     connect(read->thread.get(), &QThread::finished, this, [this, raw] { ended(raw); });
     m_loading = true;
     m_path = path;
@@ -39,9 +46,16 @@ void PreviewLoader::load(const QString &path, QSize minSize)
 
 void PreviewLoader::drop()
 {
+    supersedeReads();
     ++m_latest;
     m_loading = false;
     m_path.clear();
+}
+
+void PreviewLoader::supersedeReads()
+{
+    for (const auto &read : m_reads)
+        read->superseded = true;
 }
 
 void PreviewLoader::ended(Read *read)

@@ -12,15 +12,15 @@
 class QThread;
 
 // Reads a picture for the preview off the window's thread: decoded and reduced, upright, as
-// `readUprightPicture` gives it. A newer request supersedes an older one, whose result is
-// dropped.
+// `readUprightPicture` gives it. A newer request supersedes an older one, whose read is told to
+// stop and whose result is dropped.
 class PreviewLoader : public QObject
 {
     Q_OBJECT
 
 public:
     explicit PreviewLoader(QObject *parent = nullptr);
-    // Waits for the reads still going; their results are dropped.
+    // Stops the reads still going and waits for them; their results are dropped.
     ~PreviewLoader() override;
 
     // Starts reading `path`, reduced no further than `minSize`; `loaded` follows.
@@ -38,6 +38,7 @@ signals:
 private:
     struct Read;
     void ended(Read *read);
+    void supersedeReads();
 
     std::list<std::unique_ptr<Read>> m_reads;
     quint64 m_latest = 0;

@@ -11,8 +11,8 @@
 namespace {
 
 // The rows gathered into one picture, shrunk by area by the largest whole
-// factor that keeps it at least `minStored`.
-QImage gather(PictureRows &rows, QSize minStored)
+// factor that keeps it at least `minStored`; null once `stopped` says so.
+QImage gather(PictureRows &rows, QSize minStored, const std::function<bool()> &stopped)
 {
     const QSize size = rows.size();
     int factor = 1;
@@ -28,6 +28,8 @@ QImage gather(PictureRows &rows, QSize minStored)
     const size_t rowBytes = size_t(target.width()) * 4;
     if (factor == 1) {
         for (int y = 0; y < target.height(); ++y) {
+            if (stopped && stopped())
+                return {};
             const uchar *row = rows.next();
             if (!row)
                 return {};
@@ -38,6 +40,8 @@ QImage gather(PictureRows &rows, QSize minStored)
     AreaScaler scaler(size, target);
     int y = 0;
     while (!scaler.finished()) {
+        if (stopped && stopped())
+            return {};
         const uchar *row = rows.next();
         if (!row)
             return {};
@@ -49,7 +53,8 @@ QImage gather(PictureRows &rows, QSize minStored)
 
 } // namespace
 
-UprightPicture readUprightPicture(const QString &path, QSize minSize)
+UprightPicture readUprightPicture(const QString &path, QSize minSize,
+                                  const std::function<bool()> &stopped)
 {
     UprightPicture out;
     const PictureFile file(path);
@@ -66,8 +71,10 @@ UprightPicture readUprightPicture(const QString &path, QSize minSize)
     out.fullSize = decoder.fullSize();
     if (std::unique_ptr<PictureRows> rows = decoder.rows(minSize)) {
         const QSize minStored = Orientation::turned(minSize, decoder.orientation());
-        out.image = Orientation::turned(gather(*rows, minStored), decoder.orientation());
-        if (out.image.isNull() && rows->failed())
+        out.image = Orientation::turned(gather(*rows, minStored, stopped), decoder.orientation());
+        if (out.image.isNull() && stopped && stopped())
+            out.error = QStringLiteral("reading stopped: %1").arg(path);
+        else if (out.image.isNull() && rows->failed())
             out.error = decoder.notUsable();
         else if (out.image.isNull())
             out.error = QStringLiteral("picture too large: %1 (up to %2 megapixels whole)")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -19,7 +21,11 @@ struct UprightPicture
 // `minSize` in both directions, or is the whole picture when that is
 // smaller. Large JPEG and PNG files decode in bounded memory; other formats
 // have a limit on their pixels, which the error names.
-UprightPicture readUprightPicture(const QString &path, QSize minSize = QSize());
+// `stopped`, when given, is asked between the rows of JPEG and PNG files: once
+// it says true the read ends there, with no picture (a read nobody waits for
+// any more need not go on to the last row of a huge file).
+UprightPicture readUprightPicture(const QString &path, QSize minSize = QSize(),
+                                  const std::function<bool()> &stopped = {});
 
 // The upright size of the picture at `path`, from its header alone; invalid
 // when the file is not a usable picture (then `error`, if given, says why).

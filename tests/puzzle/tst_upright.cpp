@@ -179,6 +179,46 @@ private slots:
         QVERIFY(!inFiles.failed());
     }
 
+    // A read nobody waits for any more ends at the next row it is told to stop, whether the rows
+    // come whole or are shrunk by area; told nothing, it reads every row.
+    void stopsBetweenRows_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("minSize");
+        const QImage pattern = patternImage(640, 480);
+        QTest::newRow("jpeg, whole") << encodedAs(pattern, "jpeg") << QSize();
+        QTest::newRow("jpeg, shrunk by area") << encodedAs(pattern, "jpeg") << QSize(200, 200);
+        QTest::newRow("png, whole") << encodedAs(pattern, "png") << QSize();
+        QTest::newRow("png, shrunk by area") << encodedAs(pattern, "png") << QSize(200, 150);
+    }
+    void stopsBetweenRows()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, minSize);
+        const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+
+        int asked = 0;
+        const UprightPicture whole = readUprightPicture(path, minSize, [&asked] {
+            ++asked;
+            return false;
+        });
+        QVERIFY2(!whole.image.isNull(), qPrintable(whole.error));
+        QVERIFY(asked >= whole.image.height());
+
+        asked = 0;
+        const UprightPicture stopped = readUprightPicture(path, minSize, [&asked] {
+            return ++asked >= 5;
+        });
+        QVERIFY(stopped.image.isNull());
+        QVERIFY2(asked < 10, qPrintable(QString::number(asked))); // not on to the last row
+        QVERIFY2(stopped.error.contains(QLatin1String("stopped")), qPrintable(stopped.error));
+        QVERIFY(stopped.error.contains(path));
+    }
+
     void missingFile()
     {
         const UprightPicture picture = readUprightPicture(m_dir.filePath(QStringLiteral("none")));
