@@ -129,6 +129,50 @@ test('a missing piece file is named on the page', async () => {
   await page.close();
 });
 
+// A shared puzzle is played by people of other languages: the page's own
+// labels, help and notices follow the player's browser, while the messages
+// the program wrote into the page stay as they are.
+for (const [locale, expected] of Object.entries({
+  'de-DE': {
+    ghost: 'Das Bild blass auf dem Brett zeigen', help: 'Mit der Tastatur spielen', key: 'Pos1',
+    piece: /^Teil \d+$/, error: /^Das Bild des Teils [0-9a-f]{6}\.jpg lie\u00df sich nicht laden\./,
+  },
+  'fr-CH': {
+    ghost: 'Montrer l\u2019image en transparence sur le plateau', help: 'Jouer au clavier', key: 'Origine',
+    piece: /^Pi\u00e8ce \d+$/, error: /^L\u2019image de pi\u00e8ce [0-9a-f]{6}\.jpg n\u2019a pas pu \u00eatre charg\u00e9e\./,
+  },
+})) {
+  test(`${locale}: the page's own words in the player's language`, async () => {
+    const p = puzzle({ pieces: '3x3', size: '300x300' });
+    const names = p.html.match(/data-pieces="([0-9a-f]+)"/)[1];
+    fs.unlinkSync(path.join(p.dir, names.slice(6 * 4, 6 * 5) + '.jpg'));
+    const context = await browser.newContext({ locale });
+    const page = await context.newPage();
+    await h.open(page, p);
+    const seen = await page.evaluate(() => {
+      const ghost = document.getElementById('ghost');
+      return {
+        ghost: ghost.getAttribute('aria-label'), ghostLang: ghost.lang,
+        help: document.getElementById('help-title').textContent,
+        keys: [...document.querySelectorAll('#help kbd')].map((k) => k.textContent),
+        piece: document.querySelector('.piece').getAttribute('aria-label'),
+        error: document.getElementById('error').textContent,
+        status: document.getElementById('status').textContent,
+        again: document.getElementById('restart').textContent,
+      };
+    });
+    assert.equal(seen.ghost, expected.ghost);
+    assert.equal(seen.ghostLang, locale.slice(0, 2));
+    assert.equal(seen.help, expected.help);
+    assert.ok(seen.keys.includes(expected.key), seen.keys.join(' '));
+    assert.match(seen.piece, expected.piece);
+    assert.match(seen.error, expected.error);
+    assert.equal(seen.status, h.messages.start);
+    assert.equal(seen.again, h.messages.again);
+    await context.close();
+  });
+}
+
 test('phone: a 1920-pixel puzzle fits the width and plays by touch', async () => {
   const p = puzzle({ pieces: '8x6', size: '1920x1440' });
   const context = await browser.newContext({
