@@ -496,6 +496,27 @@ test('keyboard help: pieces are described for screen readers, and the help shows
   await context.close();
 });
 
+// A big group restored from a save has a layer of its own; each of its
+// pieces keeps its box (what the pointer and the focus find) on the piece as
+// drawn, whichever piece the page warms the lift layer with as it loads.
+test('a restored big group keeps every piece box on its piece', async () => {
+  const { context, page, errors } = await freshPage();
+  const big = [...Array(30).keys()];
+  const groups = [[0.3, 0.3, ...big], ...[...Array(6).keys()].map((k) => [0.1 + 0.15 * k, 0.97, 30 + k])];
+  // Each load warms the lift layer with another piece, most often one of the group's.
+  for (let load = 0; load < 3; load++) {
+    await h.openSaved(page, six, { version: 1, across: 6, down: 6, elapsed: 0, started: false, placed: [], groups });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(r)))));
+    const s = await h.state(page);
+    const first = s.pieces.find((p) => p.col === 0 && p.row === 0);
+    const astray = s.pieces.filter((p) => p.row * 6 + p.col < 30 && (Math.abs(p.x - first.x - p.col * s.pieceWidth) > 1
+      || Math.abs(p.y - first.y - p.row * s.pieceHeight) > 1));
+    assert.deepEqual(astray.map((p) => [p.col, p.row]), [], `load ${load + 1}: boxes away from their group`);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('a big group moves as one, takes in a neighbour, locks in place, and a new game deals every piece again', async () => {
   const { context, page, errors } = await freshPage({ viewport: { width: 1200, height: 800 } });
   const top = [...Array(12).keys()];
