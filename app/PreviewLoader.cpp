@@ -34,8 +34,8 @@ void PreviewLoader::load(const QString &path, QSize minSize)
     read->path = path;
     Read *raw = read.get();
     read->thread.reset(QThread::create([raw, minSize] {
-        raw->picture = readUprightPicture(raw->path, minSize,
-                                          [raw] { return raw->superseded.load(std::memory_order_relaxed); });
+        raw->picture = readUprightPicture(
+            raw->path, minSize, [raw] { return raw->superseded.load(std::memory_order_relaxed); });
     }));
     connect(read->thread.get(), &QThread::finished, this, [this, raw] { ended(raw); });
     m_loading = true;

@@ -645,8 +645,8 @@ private slots:
             w.controls()->EFPathToImage->setText(path);
             emit w.controls()->EFPathToImage->editingFinished();
         });
-        QTest::newRow("named on the command line")
-            << std::function([](TestableMainWindow &w, const QString &path) { w.openPicture(path); });
+        QTest::newRow("named on the command line") << std::function(
+            [](TestableMainWindow &w, const QString &path) { w.openPicture(path); });
     }
     void notAPictureIsSaidAtOnce()
     {

@@ -392,8 +392,9 @@ private slots:
         QProcess program;
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(home.folder());
-        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../../bin/pictavia"),
-                      { asUrl ? QUrl::fromLocalFile(picture).toString() : QStringLiteral("a photo.png") });
+        program.start(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../../bin/pictavia"),
+            { asUrl ? QUrl::fromLocalFile(picture).toString() : QStringLiteral("a photo.png") });
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(catches(program.processId(), SIGTERM), 20000);
         // Long enough to read a small picture however busy the machine.

@@ -210,9 +210,8 @@ private slots:
         QVERIFY(asked >= whole.image.height());
 
         asked = 0;
-        const UprightPicture stopped = readUprightPicture(path, minSize, [&asked] {
-            return ++asked >= 5;
-        });
+        const UprightPicture stopped
+            = readUprightPicture(path, minSize, [&asked] { return ++asked >= 5; });
         QVERIFY(stopped.image.isNull());
         QVERIFY2(asked < 10, qPrintable(QString::number(asked))); // not on to the last row
         QVERIFY2(stopped.error.contains(QLatin1String("stopped")), qPrintable(stopped.error));

@@ -140,8 +140,10 @@ private slots:
         const QFile::Permissions permissions
             = QFile::permissions(site->data.filePath(QStringLiteral("lighttpd.conf")));
         QVERIFY(permissions & QFile::ReadOwner);
-        QCOMPARE(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-                 QFile::Permissions());
+        QCOMPARE(
+            permissions
+                & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+            QFile::Permissions());
     }
 
     void moderatedPuzzleReachesTheCatalogue()
