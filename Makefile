@@ -10,13 +10,13 @@ deps:
 	scripts/install-deps
 
 build: deps
-	$(CONFIGURE) -DPICTAVIA_SITE_ONLY=OFF
+	$(CONFIGURE) -DPICTAVIA_SITE_ONLY=OFF -DPICTAVIA_TESTS=ON
 	cmake --build $(BUILD)
 
 # Only what the program needs is installed and built: no browsers, no test suites.
 run:
 	scripts/install-deps --run
-	$(CONFIGURE) -DPICTAVIA_SITE_ONLY=OFF
+	$(CONFIGURE) -DPICTAVIA_SITE_ONLY=OFF -DPICTAVIA_TESTS=OFF
 	cmake --build $(BUILD) --target pictavia pictavia-cli
 	$(BUILD)/bin/pictavia
 
@@ -36,13 +36,13 @@ site:
 # The Debian package of the program, in $(BUILD)/.
 package:
 	scripts/install-deps --package
-	$(CONFIGURE) -DPICTAVIA_SITE_ONLY=OFF
+	$(CONFIGURE) -DPICTAVIA_SITE_ONLY=OFF -DPICTAVIA_TESTS=OFF
 	cmake --build $(BUILD) --target pictavia pictavia-cli
 	cd $(BUILD) && cpack -G DEB
 
 bench:
 	scripts/install-deps --bench
-	$(CONFIGURE) -DPICTAVIA_SITE_ONLY=OFF -DPICTAVIA_BENCH=ON
+	$(CONFIGURE) -DPICTAVIA_SITE_ONLY=OFF -DPICTAVIA_TESTS=ON -DPICTAVIA_BENCH=ON
 	cmake --build $(BUILD)
 	bench/run-all $(BUILD)
 
