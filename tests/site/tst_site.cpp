@@ -812,6 +812,18 @@ private slots:
         QVERIFY2(page.startsWith("HTTP/1.0 200"), page.left(200));
     }
 
+    // Debian keeps lighttpd in /usr/sbin, which a user's PATH there leaves out.
+    void servesWithAUsersPath()
+    {
+        const QByteArray saved = qgetenv("PATH");
+        qputenv("PATH", "/usr/local/bin:/usr/bin:/bin");
+        RunningSite userSite(1);
+        qputenv("PATH", saved);
+        QVERIFY2(userSite.ready, qPrintable(userSite.output()));
+        const QByteArray page = fetch(userSite.port, "GET /register.html HTTP/1.0\r\n\r\n");
+        QVERIFY2(page.startsWith("HTTP/1.0 200"), page.left(200));
+    }
+
     void serveOptions_data()
     {
         QTest::addColumn<QStringList>("arguments");
