@@ -67,6 +67,7 @@ MainWindow::MainWindow(QWidget *parent)
 {
     ui->setupUi(this);
     Name = property("Name").toString();
+    widenSizeLabel();
     const QSize designed = size();
     applyAnchors(ui->centralwidget, designed);
     setMenuBar(MenuBar1());
@@ -91,6 +92,22 @@ MainWindow::MainWindow(QWidget *parent)
     m_escape->setEnabled(false);
     connect(m_escape, &QShortcut::activated, ui->PBCancel, &QPushButton::click);
     connect(&m_loader, &PreviewLoader::loaded, this, &MainWindow::pictureRead);
+    connect(&m_loader, &PreviewLoader::progress, this, &MainWindow::showReadProgress);
+}
+
+// The layout's label holds sizes of eight characters; a screen over about 2200 pixels wide gives
+// nine. It grows to the left, where the right-aligned text before it gives way.
+void MainWindow::widenSizeLabel()
+{
+    QLabel *size = ui->STPuzzleSize;
+    constexpr int Padding = 6;
+    const int needed = size->fontMetrics().horizontalAdvance(QStringLiteral("9999x9999")) + Padding;
+    const int grow = needed - size->width();
+    if (grow <= 0)
+        return;
+    size->setGeometry(size->geometry().adjusted(-grow, 0, 0, 0));
+    ui->STChangeWindowSize->setGeometry(
+        ui->STChangeWindowSize->geometry().adjusted(-grow, 0, -grow, 0));
 }
 
 MainWindow::~MainWindow() = default;
@@ -192,6 +209,11 @@ void MainWindow::readPicture(const QString &path, bool tellIfUnreadable)
     showDefaultFolder();
     PreviewImage = QImage();
     previewFullSize = QSize();
+    // No size stands for a picture not read yet; an unreadable file nobody asked about gets the
+    // earlier one back.
+    if (!ui->STPuzzleSize->text().isEmpty())
+        m_sizeBeforeRead = ui->STPuzzleSize->text();
+    ui->STPuzzleSize->clear();
     ui->CanvasImage->showNote(
         Zoren->shownText(QStringLiteral("Reading the picture…"), key("Msg.ReadingPicture")));
     m_loader.load(path, previewDecodeSize());
@@ -210,8 +232,10 @@ void MainWindow::pictureRead(const QString &path, const UprightPicture &picture)
     if (create)
         showRunning(false);
     if (PreviewImage.isNull()) {
-        if (!m_tellIfUnreadable && !create)
+        if (!m_tellIfUnreadable && !create) {
+            ui->STPuzzleSize->setText(m_sizeBeforeRead);
             return;
+        }
         ui->STPuzzleSize->setText(QStringLiteral("0x0"));
         showMessage(
             Zoren
@@ -224,6 +248,13 @@ void MainWindow::pictureRead(const QString &path, const UprightPicture &picture)
         RecentPictures::remember(path);
     if (create)
         createButton();
+}
+
+// While Create waits for the picture, the bar shows how far it is read.
+void MainWindow::showReadProgress(int percent)
+{
+    if (m_createWhenRead)
+        showProgress(percent, TPuzzleCreator::Stage::Reading);
 }
 
 void MainWindow::previewChosenImage(const QString &path)
@@ -318,6 +349,13 @@ void MainWindow::imageButton()
     Zoren->UserSettings->Set(key("ImageFolder"), file.absolutePath());
     previewChosenImage(file.absoluteFilePath());
     DisableControl(true);
+    focusCreate();
+}
+
+// After a dialog the next step is Create: Enter presses it, not the button that opened the dialog.
+void MainWindow::focusCreate()
+{
+    ui->PBCreatePuzzle->setFocus(Qt::OtherFocusReason);
 }
 
 // As if the picture had been chosen with "Image".
@@ -343,6 +381,7 @@ void MainWindow::storeButton()
     ui->EFFolderToStore->setText(folder);
     Zoren->UserSettings->Set(key("StoreFolder"), folder);
     DisableControl(true);
+    focusCreate();
 }
 
 void MainWindow::createButton()
@@ -372,6 +411,7 @@ void MainWindow::createButton()
 void MainWindow::startCreation()
 {
     auto run = std::make_unique<TPuzzleCreator>(*Puzzle);
+    setGameMessages(*run);
     run->PathToImage = ui->EFPathToImage->text();
     run->PathToStore = ui->EFFolderToStore->text();
     // With no folder chosen, each picture gets one of its own under the user's Pictures folder.
@@ -402,6 +442,16 @@ void MainWindow::startCreation()
     showProgress(0, TPuzzleCreator::Stage::Reading);
     runStarts(*m_creation);
     m_creation->start();
+}
+
+// The page's game messages (the timer, the congratulations, "Start again") are in the language
+// the puzzle is made in.
+void MainWindow::setGameMessages(TPuzzleCreator &run)
+{
+    run.MsgCongratul = Zoren->shownText(run.MsgCongratul, key("Page.Congratulation"));
+    run.MsgTimestart = Zoren->shownText(run.MsgTimestart, key("Page.TimerStarts"));
+    run.MsgStartagain = Zoren->shownText(run.MsgStartagain, key("Page.StartAgain"));
+    run.MsgTimeprocess = Zoren->shownText(run.MsgTimeprocess, key("Page.TimeOfGame"));
 }
 
 void MainWindow::showProgress(int percent, TPuzzleCreator::Stage stage)
@@ -460,6 +510,10 @@ void MainWindow::creationEnded(const QString &pageUrl)
     }
     Puzzle->takeResults(run->creator());
     PuzzleFileName = pageUrl;
+    // The note is what lets the next run of this picture use the folder again, told or not.
+    if (m_runInDefaultFolder && !PuzzleFileName.isEmpty())
+        DefaultPuzzleFolder::markAsPictures(QDir::cleanPath(Puzzle->PathToStore),
+                                            Puzzle->PathToImage);
     // A run that ended while the window closes has nobody to tell.
     if (m_closing)
         return;
@@ -489,7 +543,6 @@ void MainWindow::showDefaultFolder()
 // The user chose no folder, so the puzzle's place is said, with the offer to open it.
 void MainWindow::tellWhereThePuzzleIs(const QString &folder)
 {
-    DefaultPuzzleFolder::markAsPictures(folder, Puzzle->PathToImage);
     showDefaultFolder();
     const QString question
         = Zoren
@@ -576,6 +629,8 @@ void MainWindow::testButton()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     m_createWhenRead = false;
+    // Nobody waits for the picture any more: its read stops at the next row.
+    m_loader.drop();
     if (m_creation) {
         m_closing = true;
         m_creation->cancel();

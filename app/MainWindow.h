@@ -39,6 +39,8 @@ public:
     // Whether a picture is being read for the preview, or a puzzle being made.
     bool isReadingPicture() const { return m_loader.isLoading(); }
     bool isCreating() const { return m_creation != nullptr || m_createWhenRead; }
+    // Whether a read or a run still goes on a thread, wanted or not.
+    bool hasBackgroundWork() const { return m_loader.hasReadsRunning() || m_creation; }
     // Fits the picture into the preview area, sets the puzzle size and the size label.
     void DrawPreviewImage();
     // true disables "Test Puzzle" and "Share Puzzle", false enables them.
@@ -84,6 +86,10 @@ private:
     void creationEnded(const QString &pageUrl);
     void cancelButton();
     void showRunning(bool running);
+    void showReadProgress(int percent);
+    void widenSizeLabel();
+    void focusCreate();
+    void setGameMessages(TPuzzleCreator &run);
     void readPicture(const QString &path, bool tellIfUnreadable);
     void pictureRead(const QString &path, const UprightPicture &picture);
     void showBusy();
@@ -106,6 +112,7 @@ private:
     PreviewRenderer m_renderer;
     PreviewLoader m_loader;
     QString m_previewedPath; // the path last loaded into the preview
+    QString m_sizeBeforeRead; // the size label's text before the picture being read
     bool m_tellIfUnreadable = false; // for the picture being read
     bool m_createWhenRead = false; // Create waits for the picture being read
     std::unique_ptr<PuzzleCreation> m_creation;

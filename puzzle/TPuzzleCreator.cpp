@@ -326,10 +326,11 @@ QByteArray TPuzzleCreator::pageText(const Inputs &in, int u, int v, const QStrin
             .toUtf8());
     replaceFirst(text, "$puzzlewidth", width);
     replaceFirst(text, "$puzzleheight", height);
-    replaceFirst(text, "$msgcongratul", in.MsgCongratul.toUtf8());
-    replaceFirst(text, "$msgtimestart", in.MsgTimestart.toUtf8());
-    replaceFirst(text, "$msgstartagain", in.MsgStartagain.toUtf8());
-    text.replace("$msgtimeprocess", in.MsgTimeprocess.toUtf8());
+    // The messages come from language files and stand in the page's markup, attributes included.
+    replaceFirst(text, "$msgcongratul", in.MsgCongratul.toHtmlEscaped().toUtf8());
+    replaceFirst(text, "$msgtimestart", in.MsgTimestart.toHtmlEscaped().toUtf8());
+    replaceFirst(text, "$msgstartagain", in.MsgStartagain.toHtmlEscaped().toUtf8());
+    text.replace("$msgtimeprocess", in.MsgTimeprocess.toHtmlEscaped().toUtf8());
     replaceFirst(text, "$thumbimg",
                  "<tr><td align=\"center\"><img src=\"" + thumbFileName.toUtf8()
                      + "\" alt=\"Original image\" width=\"" + number(in.ThumbWidth)
