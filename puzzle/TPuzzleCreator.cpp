@@ -2,7 +2,6 @@
 
 #include "AreaScaler.h"
 #include "EarlierPuzzle.h"
-#include "EventPump.h"
 #include "Orientation.h"
 #include "PictureDecoder.h"
 #include "PictureFile.h"
@@ -638,7 +637,6 @@ bool TPuzzleCreator::Run::draw()
 
 bool TPuzzleCreator::Run::writePieces()
 {
-    EventPump pump;
     const int total = in.PiecesHor * in.PiecesVer;
     if (!step(Stage::Pieces, 0, total))
         return false;
@@ -659,11 +657,9 @@ bool TPuzzleCreator::Run::writePieces()
                     return fail(Failure::CannotWrite,
                                 QStringLiteral("cannot write %1").arg(in.PathToStore + fileName));
             }
-            pump.tick();
             if (!step(Stage::Pieces, j * in.PiecesHor + i + 1, total))
                 return false;
         }
-        pump.tick();
     }
     framed.reset();
     band = QImage();

@@ -22,12 +22,12 @@ public:
 
     // Builds and writes the whole puzzle from the picture as people see it
     // (turned upright); the page's file URL, or empty when the image or the
-    // folder cannot be used. The run takes its inputs (the properties above
-    // the results) as they are when it starts: pending interface events that
-    // run during it may change them for the next run, never this one. Every file is written under a
-    // temporary name and moved into place only when all are written, the page last: a run that
-    // fails at any step leaves the folder as it was. Once the new page is in place, the earlier
-    // puzzle's pieces that it does not use are removed.
+    // folder cannot be used. The run takes its inputs (the properties above the results) as they
+    // are when it starts and works straight through, letting no events run: a window runs it on a
+    // thread of its own (PuzzleCreation). Every file is written under a temporary name and moved
+    // into place only when all are written, the page last: a run that fails at any step leaves the
+    // folder as it was. Once the new page is in place, the earlier puzzle's pieces that it does
+    // not use are removed.
     QString Create();
 
     // The piece name for a key: six lower-case hexadecimal digits.
