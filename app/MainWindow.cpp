@@ -112,14 +112,6 @@ void MainWindow::widenSizeLabel()
 
 MainWindow::~MainWindow() = default;
 
-MainWindow *MainWindow::instance()
-{
-    static QPointer<MainWindow> window;
-    if (!window)
-        window = new MainWindow;
-    return window;
-}
-
 void MainWindow::Open()
 {
     setAcceptDrops(true);
@@ -406,32 +398,32 @@ void MainWindow::createButton()
     startCreation();
 }
 
-// The run works on a copy of the puzzle's inputs, on a thread of its own; the window shows its
-// progress and can cancel it.
+// The run takes the puzzle's settings by value and works on a thread of its own; the window shows
+// its progress and can cancel it.
 void MainWindow::startCreation()
 {
-    auto run = std::make_unique<TPuzzleCreator>(*Puzzle);
-    setGameMessages(*run);
-    run->PathToImage = ui->EFPathToImage->text();
-    run->PathToStore = ui->EFFolderToStore->text();
+    TPuzzleCreator::Inputs inputs = Puzzle->inputs();
+    setGameMessages(inputs);
+    inputs.PathToImage = ui->EFPathToImage->text();
+    inputs.PathToStore = ui->EFFolderToStore->text();
     // With no folder chosen, each picture gets one of its own under the user's Pictures folder.
-    const bool defaultFolder = run->PathToStore.trimmed().isEmpty();
+    const bool defaultFolder = inputs.PathToStore.trimmed().isEmpty();
     if (defaultFolder)
-        run->PathToStore
-            = DefaultPuzzleFolder(DefaultPuzzleFolder::standardRoot()).folderFor(run->PathToImage);
-    if (run->PathToStore.isEmpty()) {
+        inputs.PathToStore = DefaultPuzzleFolder(DefaultPuzzleFolder::standardRoot())
+                                 .folderFor(inputs.PathToImage);
+    if (inputs.PathToStore.isEmpty()) {
         showMessage(Zoren->shownText(QStringLiteral("Choose the folder to store the puzzle in with "
                                                     "\"Store to\" first."),
                                      key("Msg.NoFolder")));
         return;
     }
-    if (!mayReplaceOtherFiles(*run))
+    if (!mayReplaceOtherFiles(inputs))
         return;
     // A missing folder is made when its parent exists (the default one with its parents), and
     // removed again if the run does not succeed.
-    const QFileInfo folder(QDir::cleanPath(run->PathToStore));
+    const QFileInfo folder(QDir::cleanPath(inputs.PathToStore));
     const bool makeFolder = defaultFolder || folder.absoluteDir().exists();
-    m_creation = std::make_unique<PuzzleCreation>(std::move(run), makeFolder);
+    m_creation = std::make_unique<PuzzleCreation>(std::move(inputs), makeFolder);
     m_runInDefaultFolder = defaultFolder;
     connect(m_creation.get(), &PuzzleCreation::progress, this, &MainWindow::showProgress);
     connect(m_creation.get(), &PuzzleCreation::finished, this, &MainWindow::creationEnded);
@@ -446,7 +438,7 @@ void MainWindow::startCreation()
 
 // The page's game messages (the timer, the congratulations, "Start again") are in the language
 // the puzzle is made in.
-void MainWindow::setGameMessages(TPuzzleCreator &run)
+void MainWindow::setGameMessages(TPuzzleCreator::Inputs &run)
 {
     run.MsgCongratul = Zoren->shownText(run.MsgCongratul, key("Page.Congratulation"));
     run.MsgTimestart = Zoren->shownText(run.MsgTimestart, key("Page.TimerStarts"));
@@ -508,7 +500,7 @@ void MainWindow::creationEnded(const QString &pageUrl)
             DisableControl(true);
         return;
     }
-    Puzzle->takeResults(run->creator());
+    Puzzle->setResults(run->takeResults());
     PuzzleFileName = pageUrl;
     // The note is what lets the next run of this picture use the folder again, told or not.
     if (m_runInDefaultFolder && !PuzzleFileName.isEmpty())
@@ -597,10 +589,10 @@ QString MainWindow::failureText() const
 
 // Files in the folder that are not the earlier puzzle's there are the user's: they are replaced
 // only with the user's yes.
-bool MainWindow::mayReplaceOtherFiles(TPuzzleCreator &run)
+bool MainWindow::mayReplaceOtherFiles(TPuzzleCreator::Inputs &run)
 {
     constexpr int NamesShown = 6;
-    const QStringList others = run.otherFiles();
+    const QStringList others = TPuzzleCreator(run).otherFiles();
     if (others.isEmpty())
         return true;
     QStringList shown = others.mid(0, NamesShown);

@@ -17,7 +17,8 @@ class MainWindow;
 
 // The program's one working window: pick an image (button or drop), an output folder and the
 // piece counts, see the preview with its grid, create the puzzle, test it in the browser and share
-// it. Remembers its inputs in the settings. Closing it quits the program.
+// it. Remembers its inputs in the settings. Closing it quits the program. The program keeps it on
+// main()'s stack, so it is destroyed, its background work stopped, before the application.
 class MainWindow : public ZorenWindow
 {
     Q_OBJECT
@@ -25,9 +26,6 @@ class MainWindow : public ZorenWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
-
-    // The one main window, made when there is none.
-    static MainWindow *instance();
 
     // Starts reading the file for the preview, off the window's thread; the preview is drawn
     // when it is read. A file that is not a picture leaves the preview empty (and the puzzle size
@@ -89,12 +87,12 @@ private:
     void showReadProgress(int percent);
     void widenSizeLabel();
     void focusCreate();
-    void setGameMessages(TPuzzleCreator &run);
+    void setGameMessages(TPuzzleCreator::Inputs &run);
     void readPicture(const QString &path, bool tellIfUnreadable);
     void pictureRead(const QString &path, const UprightPicture &picture);
     void showBusy();
     void testButton();
-    bool mayReplaceOtherFiles(TPuzzleCreator &run);
+    bool mayReplaceOtherFiles(TPuzzleCreator::Inputs &run);
     void tellWhereThePuzzleIs(const QString &folder);
     void showDefaultFolder();
     QString failureText() const;

@@ -193,44 +193,11 @@ QImage opaque(const QImage &image)
 
 } // namespace
 
-struct TPuzzleCreator::Inputs
-{
-    explicit Inputs(const TPuzzleCreator &c)
-        : PuzzleWidth(c.PuzzleWidth)
-        , PuzzleHeight(c.PuzzleHeight)
-        , JpgQuality(c.JpgQuality)
-        , BorderColor(c.BorderColor)
-        , BorderSize(c.BorderSize)
-        , PiecesHor(c.PiecesHor)
-        , PiecesVer(c.PiecesVer)
-        , PathToStore(c.PathToStore)
-        , imgType(c.imgType)
-        , PathToImage(c.PathToImage)
-        , HtmlTitle(c.HtmlTitle)
-        , FrameColor(c.FrameColor)
-        , MsgCongratul(c.MsgCongratul)
-        , MsgTimestart(c.MsgTimestart)
-        , MsgStartagain(c.MsgStartagain)
-        , MsgTimeprocess(c.MsgTimeprocess)
-        , ThumbWidth(c.ThumbWidth)
-        , MsgInfo(c.MsgInfo)
-        , LengthFileName(c.LengthFileName)
-        , replaceOtherFiles(c.replaceOtherFiles)
-    { }
-
-    qint32 PuzzleWidth, PuzzleHeight, JpgQuality;
-    QColor BorderColor;
-    qint32 BorderSize, PiecesHor, PiecesVer;
-    QString PathToStore, imgType, PathToImage, HtmlTitle;
-    QColor FrameColor;
-    QString MsgCongratul, MsgTimestart, MsgStartagain, MsgTimeprocess;
-    qint32 ThumbWidth;
-    QString MsgInfo;
-    qint32 LengthFileName;
-    bool replaceOtherFiles;
-};
-
 TPuzzleCreator::TPuzzleCreator() = default;
+
+TPuzzleCreator::TPuzzleCreator(Inputs inputs)
+    : PuzzleInputs(std::move(inputs))
+{ }
 
 TPuzzleCreator::~TPuzzleCreator() = default;
 
@@ -728,18 +695,24 @@ void TPuzzleCreator::Run::removeEarlierPieces()
     }
 }
 
-void TPuzzleCreator::takeResults(const TPuzzleCreator &other)
+TPuzzleCreator::Results TPuzzleCreator::takeResults()
 {
-    PathToImage = other.PathToImage;
-    PathToStore = other.PathToStore;
-    ThumbHeight = other.ThumbHeight;
-    PuzzleFiles = other.PuzzleFiles;
-    ThumbFileName = other.ThumbFileName;
-    PuzzleFileName = other.PuzzleFileName;
-    HtmlCode = other.HtmlCode;
-    md5picture = other.md5picture;
-    m_lastError = other.m_lastError;
-    m_failure = other.m_failure;
+    Results results;
+    static_cast<PuzzleOutputs &>(results) = std::move(static_cast<PuzzleOutputs &>(*this));
+    results.PathToImage = PathToImage;
+    results.PathToStore = PathToStore;
+    results.error = m_lastError;
+    results.failure = m_failure;
+    return results;
+}
+
+void TPuzzleCreator::setResults(Results results)
+{
+    static_cast<PuzzleOutputs &>(*this) = std::move(static_cast<PuzzleOutputs &>(results));
+    PathToImage = std::move(results.PathToImage);
+    PathToStore = std::move(results.PathToStore);
+    m_lastError = std::move(results.error);
+    m_failure = results.failure;
 }
 
 QString TPuzzleCreator::Create()
