@@ -13,6 +13,8 @@ AboutWindow::AboutWindow(QWidget *parent)
     ui->setupUi(this);
     Name = property("Name").toString();
     setAttribute(Qt::WA_DeleteOnClose);
+    // A menu bar over a dialog this small is out of place; the windows behind it carry the menu.
+    keepWithoutMenuBar();
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
     setDesignSize(size(), size(), false);

@@ -30,16 +30,13 @@ App *App::instance()
     return qobject_cast<App *>(QCoreApplication::instance());
 }
 
-QString App::pictureArgument(const QStringList &arguments)
+QString App::pictureArgument(const QString &argument)
 {
-    for (const QString &argument : arguments.mid(1)) {
-        if (argument.startsWith(u'-'))
-            continue;
-        const QUrl url(argument);
-        const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
-        return QFileInfo(path).absoluteFilePath();
-    }
-    return QString();
+    if (argument.isEmpty())
+        return QString();
+    const QUrl url(argument);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
+    return QFileInfo(path).absoluteFilePath();
 }
 
 void App::Open()

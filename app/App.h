@@ -16,7 +16,7 @@ public:
 
     // The picture named on the command line, as a file manager starts the program with one: a
     // path (made absolute) or a file URL; empty when there is none.
-    static QString pictureArgument(const QStringList &arguments);
+    static QString pictureArgument(const QString &argument);
 
     static const char *const SiteUrl;
     static const char *const SupportEmail;

@@ -67,6 +67,7 @@ MainWindow::MainWindow(QWidget *parent)
 {
     ui->setupUi(this);
     Name = property("Name").toString();
+    widenSizeLabel();
     const QSize designed = size();
     applyAnchors(ui->centralwidget, designed);
     setMenuBar(MenuBar1());
@@ -91,17 +92,25 @@ MainWindow::MainWindow(QWidget *parent)
     m_escape->setEnabled(false);
     connect(m_escape, &QShortcut::activated, ui->PBCancel, &QPushButton::click);
     connect(&m_loader, &PreviewLoader::loaded, this, &MainWindow::pictureRead);
+    connect(&m_loader, &PreviewLoader::progress, this, &MainWindow::showReadProgress);
+}
+
+// The layout's label holds sizes of eight characters; a screen over about 2200 pixels wide gives
+// nine. It grows to the left, where the right-aligned text before it gives way.
+void MainWindow::widenSizeLabel()
+{
+    QLabel *size = ui->STPuzzleSize;
+    constexpr int Padding = 6;
+    const int needed = size->fontMetrics().horizontalAdvance(QStringLiteral("9999x9999")) + Padding;
+    const int grow = needed - size->width();
+    if (grow <= 0)
+        return;
+    size->setGeometry(size->geometry().adjusted(-grow, 0, 0, 0));
+    ui->STChangeWindowSize->setGeometry(
+        ui->STChangeWindowSize->geometry().adjusted(-grow, 0, -grow, 0));
 }
 
 MainWindow::~MainWindow() = default;
-
-MainWindow *MainWindow::instance()
-{
-    static QPointer<MainWindow> window;
-    if (!window)
-        window = new MainWindow;
-    return window;
-}
 
 void MainWindow::Open()
 {
@@ -192,6 +201,11 @@ void MainWindow::readPicture(const QString &path, bool tellIfUnreadable)
     showDefaultFolder();
     PreviewImage = QImage();
     previewFullSize = QSize();
+    // No size stands for a picture not read yet; an unreadable file nobody asked about gets the
+    // earlier one back.
+    if (!ui->STPuzzleSize->text().isEmpty())
+        m_sizeBeforeRead = ui->STPuzzleSize->text();
+    ui->STPuzzleSize->clear();
     ui->CanvasImage->showNote(
         Zoren->shownText(QStringLiteral("Reading the picture…"), key("Msg.ReadingPicture")));
     m_loader.load(path, previewDecodeSize());
@@ -210,8 +224,10 @@ void MainWindow::pictureRead(const QString &path, const UprightPicture &picture)
     if (create)
         showRunning(false);
     if (PreviewImage.isNull()) {
-        if (!m_tellIfUnreadable && !create)
+        if (!m_tellIfUnreadable && !create) {
+            ui->STPuzzleSize->setText(m_sizeBeforeRead);
             return;
+        }
         ui->STPuzzleSize->setText(QStringLiteral("0x0"));
         showMessage(
             Zoren
@@ -224,6 +240,13 @@ void MainWindow::pictureRead(const QString &path, const UprightPicture &picture)
         RecentPictures::remember(path);
     if (create)
         createButton();
+}
+
+// While Create waits for the picture, the bar shows how far it is read.
+void MainWindow::showReadProgress(int percent)
+{
+    if (m_createWhenRead)
+        showProgress(percent, TPuzzleCreator::Stage::Reading);
 }
 
 void MainWindow::previewChosenImage(const QString &path)
@@ -318,6 +341,13 @@ void MainWindow::imageButton()
     Zoren->UserSettings->Set(key("ImageFolder"), file.absolutePath());
     previewChosenImage(file.absoluteFilePath());
     DisableControl(true);
+    focusCreate();
+}
+
+// After a dialog the next step is Create: Enter presses it, not the button that opened the dialog.
+void MainWindow::focusCreate()
+{
+    ui->PBCreatePuzzle->setFocus(Qt::OtherFocusReason);
 }
 
 // As if the picture had been chosen with "Image".
@@ -343,6 +373,7 @@ void MainWindow::storeButton()
     ui->EFFolderToStore->setText(folder);
     Zoren->UserSettings->Set(key("StoreFolder"), folder);
     DisableControl(true);
+    focusCreate();
 }
 
 void MainWindow::createButton()
@@ -367,31 +398,32 @@ void MainWindow::createButton()
     startCreation();
 }
 
-// The run works on a copy of the puzzle's inputs, on a thread of its own; the window shows its
-// progress and can cancel it.
+// The run takes the puzzle's settings by value and works on a thread of its own; the window shows
+// its progress and can cancel it.
 void MainWindow::startCreation()
 {
-    auto run = std::make_unique<TPuzzleCreator>(*Puzzle);
-    run->PathToImage = ui->EFPathToImage->text();
-    run->PathToStore = ui->EFFolderToStore->text();
+    TPuzzleCreator::Inputs inputs = Puzzle->inputs();
+    setGameMessages(inputs);
+    inputs.PathToImage = ui->EFPathToImage->text();
+    inputs.PathToStore = ui->EFFolderToStore->text();
     // With no folder chosen, each picture gets one of its own under the user's Pictures folder.
-    const bool defaultFolder = run->PathToStore.trimmed().isEmpty();
+    const bool defaultFolder = inputs.PathToStore.trimmed().isEmpty();
     if (defaultFolder)
-        run->PathToStore
-            = DefaultPuzzleFolder(DefaultPuzzleFolder::standardRoot()).folderFor(run->PathToImage);
-    if (run->PathToStore.isEmpty()) {
+        inputs.PathToStore = DefaultPuzzleFolder(DefaultPuzzleFolder::standardRoot())
+                                 .folderFor(inputs.PathToImage);
+    if (inputs.PathToStore.isEmpty()) {
         showMessage(Zoren->shownText(QStringLiteral("Choose the folder to store the puzzle in with "
                                                     "\"Store to\" first."),
                                      key("Msg.NoFolder")));
         return;
     }
-    if (!mayReplaceOtherFiles(*run))
+    if (!mayReplaceOtherFiles(inputs))
         return;
     // A missing folder is made when its parent exists (the default one with its parents), and
     // removed again if the run does not succeed.
-    const QFileInfo folder(QDir::cleanPath(run->PathToStore));
+    const QFileInfo folder(QDir::cleanPath(inputs.PathToStore));
     const bool makeFolder = defaultFolder || folder.absoluteDir().exists();
-    m_creation = std::make_unique<PuzzleCreation>(std::move(run), makeFolder);
+    m_creation = std::make_unique<PuzzleCreation>(std::move(inputs), makeFolder);
     m_runInDefaultFolder = defaultFolder;
     connect(m_creation.get(), &PuzzleCreation::progress, this, &MainWindow::showProgress);
     connect(m_creation.get(), &PuzzleCreation::finished, this, &MainWindow::creationEnded);
@@ -402,6 +434,16 @@ void MainWindow::startCreation()
     showProgress(0, TPuzzleCreator::Stage::Reading);
     runStarts(*m_creation);
     m_creation->start();
+}
+
+// The page's game messages (the timer, the congratulations, "Start again") are in the language
+// the puzzle is made in.
+void MainWindow::setGameMessages(TPuzzleCreator::Inputs &run)
+{
+    run.MsgCongratul = Zoren->shownText(run.MsgCongratul, key("Page.Congratulation"));
+    run.MsgTimestart = Zoren->shownText(run.MsgTimestart, key("Page.TimerStarts"));
+    run.MsgStartagain = Zoren->shownText(run.MsgStartagain, key("Page.StartAgain"));
+    run.MsgTimeprocess = Zoren->shownText(run.MsgTimeprocess, key("Page.TimeOfGame"));
 }
 
 void MainWindow::showProgress(int percent, TPuzzleCreator::Stage stage)
@@ -458,8 +500,12 @@ void MainWindow::creationEnded(const QString &pageUrl)
             DisableControl(true);
         return;
     }
-    Puzzle->takeResults(run->creator());
+    Puzzle->setResults(run->takeResults());
     PuzzleFileName = pageUrl;
+    // The note is what lets the next run of this picture use the folder again, told or not.
+    if (m_runInDefaultFolder && !PuzzleFileName.isEmpty())
+        DefaultPuzzleFolder::markAsPictures(QDir::cleanPath(Puzzle->PathToStore),
+                                            Puzzle->PathToImage);
     // A run that ended while the window closes has nobody to tell.
     if (m_closing)
         return;
@@ -489,7 +535,6 @@ void MainWindow::showDefaultFolder()
 // The user chose no folder, so the puzzle's place is said, with the offer to open it.
 void MainWindow::tellWhereThePuzzleIs(const QString &folder)
 {
-    DefaultPuzzleFolder::markAsPictures(folder, Puzzle->PathToImage);
     showDefaultFolder();
     const QString question
         = Zoren
@@ -544,10 +589,10 @@ QString MainWindow::failureText() const
 
 // Files in the folder that are not the earlier puzzle's there are the user's: they are replaced
 // only with the user's yes.
-bool MainWindow::mayReplaceOtherFiles(TPuzzleCreator &run)
+bool MainWindow::mayReplaceOtherFiles(TPuzzleCreator::Inputs &run)
 {
     constexpr int NamesShown = 6;
-    const QStringList others = run.otherFiles();
+    const QStringList others = TPuzzleCreator(run).otherFiles();
     if (others.isEmpty())
         return true;
     QStringList shown = others.mid(0, NamesShown);
@@ -576,6 +621,8 @@ void MainWindow::testButton()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     m_createWhenRead = false;
+    // Nobody waits for the picture any more: its read stops at the next row.
+    m_loader.drop();
     if (m_creation) {
         m_closing = true;
         m_creation->cancel();

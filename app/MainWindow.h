@@ -17,7 +17,8 @@ class MainWindow;
 
 // The program's one working window: pick an image (button or drop), an output folder and the
 // piece counts, see the preview with its grid, create the puzzle, test it in the browser and share
-// it. Remembers its inputs in the settings. Closing it quits the program.
+// it. Remembers its inputs in the settings. Closing it quits the program. The program keeps it on
+// main()'s stack, so it is destroyed, its background work stopped, before the application.
 class MainWindow : public ZorenWindow
 {
     Q_OBJECT
@@ -25,9 +26,6 @@ class MainWindow : public ZorenWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
-
-    // The one main window, made when there is none.
-    static MainWindow *instance();
 
     // Starts reading the file for the preview, off the window's thread; the preview is drawn
     // when it is read. A file that is not a picture leaves the preview empty (and the puzzle size
@@ -39,6 +37,8 @@ public:
     // Whether a picture is being read for the preview, or a puzzle being made.
     bool isReadingPicture() const { return m_loader.isLoading(); }
     bool isCreating() const { return m_creation != nullptr || m_createWhenRead; }
+    // Whether a read or a run still goes on a thread, wanted or not.
+    bool hasBackgroundWork() const { return m_loader.hasReadsRunning() || m_creation; }
     // Fits the picture into the preview area, sets the puzzle size and the size label.
     void DrawPreviewImage();
     // true disables "Test Puzzle" and "Share Puzzle", false enables them.
@@ -84,11 +84,15 @@ private:
     void creationEnded(const QString &pageUrl);
     void cancelButton();
     void showRunning(bool running);
+    void showReadProgress(int percent);
+    void widenSizeLabel();
+    void focusCreate();
+    void setGameMessages(TPuzzleCreator::Inputs &run);
     void readPicture(const QString &path, bool tellIfUnreadable);
     void pictureRead(const QString &path, const UprightPicture &picture);
     void showBusy();
     void testButton();
-    bool mayReplaceOtherFiles(TPuzzleCreator &run);
+    bool mayReplaceOtherFiles(TPuzzleCreator::Inputs &run);
     void tellWhereThePuzzleIs(const QString &folder);
     void showDefaultFolder();
     QString failureText() const;
@@ -106,6 +110,7 @@ private:
     PreviewRenderer m_renderer;
     PreviewLoader m_loader;
     QString m_previewedPath; // the path last loaded into the preview
+    QString m_sizeBeforeRead; // the size label's text before the picture being read
     bool m_tellIfUnreadable = false; // for the picture being read
     bool m_createWhenRead = false; // Create waits for the picture being read
     std::unique_ptr<PuzzleCreation> m_creation;

@@ -13,6 +13,7 @@ struct PreviewLoader::Read
     std::unique_ptr<QThread> thread;
     // Set once a newer request or a drop makes the result useless: the read ends early.
     std::atomic<bool> superseded { false };
+    int percent = 0; // the reading thread's
 };
 
 PreviewLoader::PreviewLoader(QObject *parent)
@@ -33,9 +34,24 @@ void PreviewLoader::load(const QString &path, QSize minSize)
     read->number = ++m_latest;
     read->path = path;
     Read *raw = read.get();
-    read->thread.reset(QThread::create([raw, minSize] {
+    read->thread.reset(QThread::create([this, raw, minSize] {
+        const auto rowsRead = [this, raw](int done, int total) {
+            const int percent = int(qint64(done) * 100 / qMax(1, total));
+            if (percent == raw->percent)
+                return;
+            raw->percent = percent;
+            // Told on the window's thread, where a newer request may have made it stale.
+            QMetaObject::invokeMethod(
+                this,
+                [this, number = raw->number, percent] {
+                    if (number == m_latest && m_loading)
+                        emit progress(percent);
+                },
+                Qt::QueuedConnection);
+        };
         raw->picture = readUprightPicture(
-            raw->path, minSize, [raw] { return raw->superseded.load(std::memory_order_relaxed); });
+            raw->path, minSize, [raw] { return raw->superseded.load(std::memory_order_relaxed); },
+            rowsRead);
     }));
     connect(read->thread.get(), &QThread::finished, this, [this, raw] { ended(raw); });
     m_loading = true;

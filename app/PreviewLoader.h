@@ -28,12 +28,17 @@ public:
     // Drops the read going, if any: no `loaded` comes for it.
     void drop();
     bool isLoading() const { return m_loading; }
+    // Whether a read, wanted or dropped, still runs on its thread.
+    bool hasReadsRunning() const { return !m_reads.empty(); }
     // The path being read; empty when none is.
     QString loadingPath() const { return m_loading ? m_path : QString(); }
 
 signals:
     // The picture of the latest request; a null image when it cannot be read.
     void loaded(const QString &path, const UprightPicture &picture);
+    // How far the read of the latest request is, 0 to 100, for files read row by row; at most
+    // once per percent.
+    void progress(int percent);
 
 private:
     struct Read;

@@ -1,44 +1,31 @@
 #include "CliCommands.h"
+#include "CommandLine.h"
 #include "TCompactra.h"
 
 #include <cstdio>
 
 #include <QFile>
+#include <QTextStream>
 
-namespace {
-
-int usageError(const char *why)
+int runCompress(const QStringList &args, QTextStream &out, QTextStream &err)
 {
-    std::fprintf(stderr, "pictavia-cli compress: %s\n", why);
-    printUsage(stderr);
-    return ExitUsage;
-}
-
-} // namespace
-
-int runCompress(const QStringList &args)
-{
-    bool html = false;
-    QByteArray prefix("kv");
-    QString path;
-    bool havePath = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == QLatin1String("--html")) {
-            html = true;
-        } else if (a == QLatin1String("--prefix")) {
-            if (++i == args.size())
-                return usageError("--prefix needs a value");
-            prefix = args[i].toUtf8();
-        } else if (a.startsWith(QLatin1Char('-')) && a != QLatin1String("-")) {
-            return usageError("unknown option");
-        } else if (havePath) {
-            return usageError("only one input file");
-        } else {
-            path = a;
-            havePath = true;
-        }
-    }
+    CommandLine line(QStringLiteral("pictavia-cli compress"), QStringLiteral(PICTAVIA_VERSION),
+                     usageText());
+    line.addOption({ QStringLiteral("html") });
+    line.addOption({ QStringLiteral("prefix") }, QStringLiteral("P"));
+    if (const std::optional<int> done = line.parse(args, out, err))
+        return *done;
+    const bool html = line.isSet(QStringLiteral("html"));
+    const QByteArray prefix = line.isSet(QStringLiteral("prefix"))
+        ? line.value(QStringLiteral("prefix")).toUtf8()
+        : QByteArray("kv");
+    if (prefix.isEmpty())
+        return line.usageError(QStringLiteral("--prefix needs a value"), err);
+    const QStringList files = line.positionalArguments();
+    if (files.size() > 1)
+        return line.usageError(QStringLiteral("only one input file"), err);
+    const bool havePath = !files.isEmpty();
+    const QString path = files.value(0);
 
     QFile in;
     const bool fromStdin = !havePath || path == QLatin1String("-");
@@ -61,11 +48,11 @@ int runCompress(const QStringList &args)
     TCompactra compactra;
     const QByteArray result
         = html ? compactra.CompressHtml(text, prefix) : compactra.CompressJS(text, prefix);
-    QFile out;
-    if (!out.open(stdout, QIODevice::WriteOnly) || out.write(result) != result.size()
-        || !out.flush()) {
+    QFile standardOutput;
+    if (!standardOutput.open(stdout, QIODevice::WriteOnly)
+        || standardOutput.write(result) != result.size() || !standardOutput.flush()) {
         std::fprintf(stderr, "pictavia-cli: cannot write standard output: %s\n",
-                     qPrintable(out.errorString()));
+                     qPrintable(standardOutput.errorString()));
         return ExitFailed;
     }
     return ExitOk;

@@ -1,14 +1,15 @@
 #include "CliCommands.h"
+#include "CommandLine.h"
 #include "PuzzleFit.h"
 #include "TPuzzleCreator.h"
 #include "UprightPicture.h"
 
-#include <cstdio>
 #include <optional>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextStream>
 
 namespace {
 
@@ -25,67 +26,45 @@ std::optional<QSize> parseSize(const QString &text)
     return size;
 }
 
-int usageError(const QString &reason)
-{
-    std::fprintf(stderr, "pictavia-cli create: %s\n", qPrintable(reason));
-    printUsage(stderr);
-    return ExitUsage;
-}
-
-int failed(const QString &reason)
-{
-    std::fprintf(stderr, "pictavia-cli create: %s\n", qPrintable(reason));
-    return ExitFailed;
-}
-
 } // namespace
 
-int runCreate(const QStringList &args)
+int runCreate(const QStringList &args, QTextStream &out, QTextStream &err)
 {
-    QStringList positional;
+    CommandLine line(QStringLiteral("pictavia-cli create"), QStringLiteral(PICTAVIA_VERSION),
+                     usageText());
+    line.addOption({ QStringLiteral("pieces") }, QStringLiteral("CxR"));
+    line.addOption({ QStringLiteral("size") }, QStringLiteral("WxH"));
+    line.addOption({ QStringLiteral("fit") }, QStringLiteral("WxH"));
+    line.addOption({ QStringLiteral("force") });
+    if (const std::optional<int> done = line.parse(args, out, err))
+        return *done;
+    const auto failed = [&err](const QString &reason) {
+        err << "pictavia-cli create: " << reason << '\n';
+        err.flush();
+        return int(ExitFailed);
+    };
     std::optional<QSize> pieces, size, fit;
-    bool force = false;
-    for (qsizetype k = 0; k < args.size(); ++k) {
-        QString arg = args.at(k);
-        if (arg == QLatin1String("--force")) {
-            force = true;
-            continue;
-        }
-        QString value;
-        const bool option = arg.startsWith(QLatin1String("--"));
-        if (option) {
-            const qsizetype eq = arg.indexOf(QLatin1Char('='));
-            if (eq >= 0) {
-                value = arg.mid(eq + 1);
-                arg.truncate(eq);
-            } else if (k + 1 < args.size()) {
-                value = args.at(++k);
-            } else {
-                return usageError(QStringLiteral("%1 needs a value").arg(arg));
-            }
-        }
-        if (!option) {
-            positional << arg;
-        } else if (arg == QLatin1String("--pieces")) {
-            pieces = parseSize(value);
-            if (!pieces || pieces->width() > 20 || pieces->height() > 20)
-                return usageError(QStringLiteral("--pieces wants CxR, 1 to 20 each"));
-        } else if (arg == QLatin1String("--size")) {
-            size = parseSize(value);
-            if (!size)
-                return usageError(QStringLiteral("--size wants WxH"));
-        } else if (arg == QLatin1String("--fit")) {
-            fit = parseSize(value);
-            if (!fit)
-                return usageError(QStringLiteral("--fit wants WxH"));
-        } else {
-            return usageError(QStringLiteral("unknown option %1").arg(arg));
-        }
+    if (line.isSet(QStringLiteral("pieces"))) {
+        pieces = parseSize(line.value(QStringLiteral("pieces")));
+        if (!pieces || pieces->width() > 20 || pieces->height() > 20)
+            return line.usageError(QStringLiteral("--pieces wants CxR, 1 to 20 each"), err);
     }
+    if (line.isSet(QStringLiteral("size"))) {
+        size = parseSize(line.value(QStringLiteral("size")));
+        if (!size)
+            return line.usageError(QStringLiteral("--size wants WxH"), err);
+    }
+    if (line.isSet(QStringLiteral("fit"))) {
+        fit = parseSize(line.value(QStringLiteral("fit")));
+        if (!fit)
+            return line.usageError(QStringLiteral("--fit wants WxH"), err);
+    }
+    const bool force = line.isSet(QStringLiteral("force"));
+    const QStringList positional = line.positionalArguments();
     if (positional.size() != 2)
-        return usageError(QStringLiteral("wants IMAGE and FOLDER"));
+        return line.usageError(QStringLiteral("wants IMAGE and FOLDER"), err);
     if (size && fit)
-        return usageError(QStringLiteral("--size and --fit exclude each other"));
+        return line.usageError(QStringLiteral("--size and --fit exclude each other"), err);
 
     TPuzzleCreator puzzle;
     puzzle.PathToImage = positional.at(0);
@@ -132,6 +111,7 @@ int runCreate(const QStringList &args)
             QDir().rmdir(folder.absoluteFilePath());
         return failed(puzzle.lastError());
     }
-    std::printf("%s\n", qPrintable(url));
+    out << url << '\n';
+    out.flush();
     return ExitOk;
 }

@@ -1,11 +1,12 @@
 #include "CliCommands.h"
+#include "CommandLine.h"
 
-#include <cstdio>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTextStream>
 
 // The offscreen platform wants a private runtime folder and warns on stderr
 // when it has none; stderr is kept for the command's own one-line reasons.
@@ -20,14 +21,16 @@ static void ensureRuntimeDir()
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
 }
 
-void printUsage(FILE *to)
+QString usageText()
 {
-    std::fputs("Usage:\n"
-               "  pictavia-cli create IMAGE FOLDER [--pieces CxR] [--size WxH | --fit WxH]\n"
-               "                      [--force]\n"
-               "  pictavia-cli compress [--html] [--prefix P] [FILE]\n"
-               "  pictavia-cli --help | --version\n",
-               to);
+    return QStringLiteral(
+        "Usage:\n"
+        "  pictavia-cli create IMAGE FOLDER [--pieces CxR] [--size WxH | --fit WxH]\n"
+        "                      [--force]\n"
+        "  pictavia-cli compress [--html] [--prefix P] [FILE]\n"
+        "  pictavia-cli --help | --version\n"
+        "\n"
+        "Options take their value as --name=VALUE or --name VALUE; -- ends the options.\n");
 }
 
 int main(int argc, char *argv[])
@@ -39,26 +42,27 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("pictavia-cli"));
     QGuiApplication::setApplicationVersion(QStringLiteral(PICTAVIA_VERSION));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
 
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty()) {
-        printUsage(stderr);
-        return ExitUsage;
-    }
-    const QString verb = args.takeFirst();
-    if (verb == QLatin1String("--help") || verb == QLatin1String("-h")) {
-        printUsage(stdout);
-        return ExitOk;
-    }
-    if (verb == QLatin1String("--version")) {
-        std::printf("pictavia-cli %s\n", PICTAVIA_VERSION);
-        return ExitOk;
-    }
-    if (verb == QLatin1String("compress"))
-        return runCompress(args);
-    if (verb == QLatin1String("create"))
-        return runCreate(args);
-    std::fprintf(stderr, "pictavia-cli: unknown command '%s'\n", qPrintable(verb));
-    printUsage(stderr);
-    return ExitUsage;
+    // The command is the first argument that is no option; what follows it is the command's.
+    const QStringList args = app.arguments().mid(1);
+    qsizetype verb = 0;
+    while (verb < args.size() && args.at(verb).startsWith(QLatin1Char('-'))
+           && args.at(verb) != QLatin1String("--"))
+        ++verb;
+    if (verb < args.size() && args.at(verb) == QLatin1String("--"))
+        ++verb;
+    CommandLine before(QStringLiteral("pictavia-cli"), QStringLiteral(PICTAVIA_VERSION),
+                       usageText());
+    if (const std::optional<int> done = before.parse(args.mid(0, verb), out, err))
+        return *done;
+    if (verb >= args.size())
+        return before.usageError(QStringLiteral("no command"), err);
+    const QString command = args.at(verb);
+    if (command == QLatin1String("compress"))
+        return runCompress(args.mid(verb + 1), out, err);
+    if (command == QLatin1String("create"))
+        return runCreate(args.mid(verb + 1), out, err);
+    return before.usageError(QStringLiteral("unknown command %1").arg(command), err);
 }

@@ -1,7 +1,6 @@
 #include "TCompactra.h"
 
 #include "CompactraMatchFinder.h"
-#include "EventPump.h"
 
 #include <algorithm>
 #include <cstring>
@@ -115,14 +114,6 @@ private:
     bool m_stored = true;
 };
 
-// Even reading the clock costs more than a coding step, so the pump is asked
-// only every 256 steps.
-inline void pumpNow(qsizetype step, EventPump &pump)
-{
-    if ((step & 255) == 0)
-        pump.tick();
-}
-
 // Closing-tag pass: appends `stream` so that no "</script" (any case, with
 // something after it) and no "<!" shows in the page, without changing the
 // value of the apostrophe-quoted literal it stands in. Both start at a "<".
@@ -198,11 +189,9 @@ QList<CompactraToken> TCompactra::Tokens(const QByteArray &text)
     tokens.reserve(text.size()); // no token is shorter than a byte
     CompactraMatchFinder finder(text);
     LoaderState loader;
-    EventPump pump;
     bool inReferences = false;
     qsizetype runLength = 0;
     const qsizetype n = text.size();
-    qsizetype steps = 0;
     for (qsizetype pos = 0; pos < n;) {
         CompactraToken t = finder.find(pos);
         if (!t.isLiteral()
@@ -239,7 +228,6 @@ QList<CompactraToken> TCompactra::Tokens(const QByteArray &text)
             pos += t.length;
         }
         ++runLength;
-        pumpNow(++steps, pump);
     }
     return QList<CompactraToken>(tokens.cbegin(), tokens.cend());
 }
@@ -248,7 +236,6 @@ QByteArray TCompactra::Compress(const QByteArray &text, const QByteArray &prefix
 {
     const QList<CompactraToken> tokens = Tokens(text);
     const auto *bytes = reinterpret_cast<const uchar *>(text.constData());
-    EventPump pump;
 
     // Literal stream and run stream in one walk over the tokens. A byte takes
     // at most two characters (a reference three for four bytes or more); a
@@ -282,7 +269,6 @@ QByteArray TCompactra::Compress(const QByteArray &text, const QByteArray &prefix
                 literal = !literal;
                 count = 1;
             }
-            pumpNow(i, pump);
         }
         // The loader cannot end a length on a multiple of 91, so the final
         // literal run (the only one left that may be one, 0 for the empty text

@@ -44,7 +44,7 @@ void ZorenWindow::setMenuBarMaker(std::function<QMenuBar *()> makeBar)
 // The content area keeps its size and limits; the window grows by the bar.
 void ZorenWindow::adoptMenuBar()
 {
-    if (menuWidget() || !menuBarMaker())
+    if (!m_takesMenuBar || menuWidget() || !menuBarMaker())
         return;
     QMenuBar *bar = menuBarMaker()();
     if (!bar)

@@ -90,6 +90,9 @@ protected:
     virtual void Maximize() { }
     // Answers whether the window may close now; a window that is busy refuses.
     virtual bool mayClose() { return true; }
+    // A small dialog that leaves the menu commands to the windows behind it: it takes no bar from
+    // the registered maker.
+    void keepWithoutMenuBar() { m_takesMenuBar = false; }
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -103,4 +106,5 @@ private:
     // Keeps the whole window, frame included, within its screen's available area.
     void fitOnScreen();
     bool m_opened = false;
+    bool m_takesMenuBar = true;
 };

@@ -213,6 +213,59 @@ bool PublishWindow::refuseIncompletePuzzle(const PuzzleForm &form)
     return true;
 }
 
+// The site's own answer is told apart from a connection that failed: a refusal gives the site's
+// reason; a failed transfer says what failed in words of the user's language, over http as over
+// https.
+QString PublishWindow::failureText(const UploadClient &client, bool proxyUsable,
+                                   const QUrl &target) const
+{
+    const QString connection
+        = Zoren->Lng(QStringLiteral("Error during upload puzzle. Check your connection."),
+                     QStringLiteral("Msg.ErrorConnection"));
+    if (!proxyUsable)
+        return connection;
+    if (client.succeeded()) {
+        const QString refusal = UploadAnswer::refusalReason(client.body());
+        if (refusal.isEmpty())
+            return connection;
+        return Zoren->shownText(QStringLiteral("The site did not take the puzzle."),
+                                QStringLiteral("Msg.SiteRefused"))
+            + QLatin1Char('\n')
+            + Zoren->Lng(QStringLiteral("The site says: %1"), QStringLiteral("Msg.SiteSays"))
+                  .replace(QStringLiteral("%1"), refusal);
+    }
+    using Failure = UploadClient::Failure;
+    struct Reason
+    {
+        Failure failure;
+        const char *key;
+        const char *text;
+    };
+    static const Reason reasons[] = {
+        { Failure::HostNotFound, "Msg.UploadHostNotFound", "The address %1 cannot be found." },
+        { Failure::Refused, "Msg.UploadRefused", "%1 does not take connections." },
+        { Failure::TimedOut, "Msg.UploadTimedOut", "%1 did not answer in time." },
+        { Failure::Broken, "Msg.UploadBroken",
+          "The connection to %1 ended before the site answered." },
+        { Failure::Untrusted, "Msg.UploadUntrusted", "The certificate of %1 is not trusted." },
+        { Failure::Insecure, "Msg.UploadInsecure", "No secure connection to %1 could be made." },
+        { Failure::Proxy, "Msg.UploadProxy", "The proxy %1 cannot be used." },
+        { Failure::TooLarge, "Msg.UploadTooLarge",
+          "The answer of %1 is too large to be the address of a puzzle." },
+    };
+    // Where the connection went: the site, or the proxy in front of it.
+    const UploadClient::Endpoint to = client.endpoint(target);
+    const bool usualPort = to.port == (target.scheme() == QLatin1String("https") ? 443 : 80);
+    const QString place = usualPort ? to.host : QStringLiteral("%1:%2").arg(to.host).arg(to.port);
+    QString reason = Zoren->shownText(QStringLiteral("The connection to %1 failed."),
+                                      QStringLiteral("Msg.UploadFailed"));
+    for (const Reason &r : reasons) {
+        if (r.failure == client.failure())
+            reason = Zoren->shownText(QString::fromUtf8(r.text), QString::fromLatin1(r.key));
+    }
+    return connection + QLatin1Char('\n') + reason.replace(QStringLiteral("%1"), place);
+}
+
 void PublishWindow::PublishPuzzle()
 {
     if (m_busy)
@@ -270,20 +323,7 @@ void PublishWindow::PublishPuzzle()
         ui->USTOpenPuzzle->URL = address;
         ui->USTOpenPuzzle->setEnabled(true);
     } else {
-        QString message
-            = Zoren->Lng(QStringLiteral("Error during upload puzzle. Check your connection."),
-                         QStringLiteral("Msg.ErrorConnection"));
-        // Under it, why: the site's own reason for a refusal, or what failed on an https link
-        // (the site's certificate, say).
-        const QString refusal
-            = client.succeeded() ? UploadAnswer::refusalReason(answer) : QString();
-        if (!refusal.isEmpty())
-            message += QLatin1Char('\n')
-                + Zoren->Lng(QStringLiteral("The site says: %1"), QStringLiteral("Msg.SiteSays"))
-                      .replace(QStringLiteral("%1"), refusal);
-        else if (!client.succeeded() && target.scheme() == QLatin1String("https"))
-            message += QLatin1Char('\n') + client.errorText();
-        showMessage(message);
+        showMessage(failureText(client, proxyUsable, target));
     }
     setBusy(false);
 }

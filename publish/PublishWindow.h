@@ -11,6 +11,7 @@ class PublishWindow;
 }
 class TPuzzleCreator;
 class UploadClient;
+class QUrl;
 
 // The dialog that shares the puzzle created last on the community site: user id, tags, the
 // catalogue and adult flags and an optional HTTP proxy, remembered between runs under
@@ -68,6 +69,8 @@ private:
     void showSent(qint64 sent, qint64 total);
     // Message keys and defaults of the form's failures; false when the form is ready.
     bool refuseIncompletePuzzle(const class PuzzleForm &form);
+    // The message for an upload that published nothing.
+    QString failureText(const UploadClient &client, bool proxyUsable, const QUrl &target) const;
 
     const TPuzzleCreator *m_puzzle;
     QString m_programFolder;

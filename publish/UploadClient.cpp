@@ -26,7 +26,8 @@ UploadClient::UploadClient(QObject *parent)
 {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
-        finish(false, QStringLiteral("No answer within %1 seconds").arg(m_timeoutMs / 1000.0));
+        finish(false, QStringLiteral("No answer within %1 seconds").arg(m_timeoutMs / 1000.0),
+               Failure::TimedOut);
     });
 }
 
@@ -91,6 +92,7 @@ void UploadClient::post(const QUrl &url, const QByteArray &body)
     m_error.clear();
     m_tlsError.clear();
     m_succeeded = false;
+    m_failure = Failure::None;
     m_running = true;
 
     const Endpoint to = endpoint(url);
@@ -142,7 +144,7 @@ void UploadClient::waitForFinished()
 void UploadClient::abort()
 {
     if (m_running)
-        finish(false, QStringLiteral("Upload cancelled"));
+        finish(false, QStringLiteral("Upload cancelled"), Failure::Cancelled);
 }
 
 void UploadClient::progress()
@@ -171,7 +173,8 @@ void UploadClient::onReadyRead()
         return;
     m_response += m_socket->read(MaxResponseBytes + 1 - m_response.size());
     if (m_response.size() > MaxResponseBytes) {
-        finish(false, QStringLiteral("The answer is larger than %1 bytes").arg(MaxResponseBytes));
+        finish(false, QStringLiteral("The answer is larger than %1 bytes").arg(MaxResponseBytes),
+               Failure::TooLarge);
         return;
     }
     progress();
@@ -187,7 +190,8 @@ void UploadClient::onDisconnected()
     if (!m_running)
         return;
     if (!UploadAnswer::splitBody(m_response, &m_body)) {
-        finish(false, QStringLiteral("The server closed the connection without an answer"));
+        finish(false, QStringLiteral("The server closed the connection without an answer"),
+               Failure::Broken);
         return;
     }
     finish(true, QString());
@@ -205,10 +209,40 @@ void UploadClient::onError()
         onDisconnected();
         return;
     }
-    finish(false, m_tlsError.isEmpty() ? m_socket->errorString() : m_tlsError);
+    finish(false, m_tlsError.isEmpty() ? m_socket->errorString() : m_tlsError, socketFailure());
 }
 
-void UploadClient::finish(bool ok, const QString &error)
+UploadClient::Failure UploadClient::socketFailure() const
+{
+    if (!m_tlsError.isEmpty())
+        return Failure::Untrusted;
+    switch (m_socket->error()) {
+    case QAbstractSocket::HostNotFoundError:
+        return Failure::HostNotFound;
+    case QAbstractSocket::ConnectionRefusedError:
+        return Failure::Refused;
+    case QAbstractSocket::SocketTimeoutError:
+        return Failure::TimedOut;
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::NetworkError:
+        return Failure::Broken;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return Failure::Insecure;
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+        return Failure::Proxy;
+    default:
+        return Failure::Other;
+    }
+}
+
+void UploadClient::finish(bool ok, const QString &error, Failure failure)
 {
     if (!m_running)
         return;
@@ -216,6 +250,7 @@ void UploadClient::finish(bool ok, const QString &error)
     m_deadline.stop();
     m_succeeded = ok;
     m_error = error;
+    m_failure = ok ? Failure::None : failure;
     if (!ok)
         m_body.clear();
     dropSocket();

@@ -76,7 +76,25 @@ public:
     // After finished(): whether a whole response arrived, its body, and why it failed.
     bool succeeded() const { return m_succeeded; }
     QByteArray body() const { return m_body; }
+    // One line of English for logs; the socket's or TLS library's own words where it gave some.
     QString errorText() const { return m_error; }
+
+    // What kind of failure ended the post, for a window to say it in the user's language the
+    // same way over http and https.
+    enum class Failure {
+        None,
+        HostNotFound, // the name of the site (or the proxy) does not resolve
+        Refused, // nobody takes connections at that address
+        TimedOut, // no progress for the time-out
+        Broken, // the connection closed or broke before a whole answer
+        Untrusted, // the site's certificate is not trusted
+        Insecure, // no secure connection could be made (not a TLS server, say)
+        Proxy, // the proxy failed or refused
+        TooLarge, // the answer is larger than any address
+        Cancelled,
+        Other,
+    };
+    Failure failure() const { return m_failure; }
 
 signals:
     void finished();
@@ -90,7 +108,8 @@ private:
     void onError();
     void progress();
     void onBytesWritten(qint64 bytes);
-    void finish(bool ok, const QString &error);
+    void finish(bool ok, const QString &error, Failure failure = Failure::None);
+    Failure socketFailure() const;
     void dropSocket();
 
     QList<QSslCertificate> m_trusted;
@@ -108,4 +127,5 @@ private:
     QString m_tlsError;
     bool m_running = false;
     bool m_succeeded = false;
+    Failure m_failure = Failure::None;
 };

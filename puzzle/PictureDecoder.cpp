@@ -7,8 +7,27 @@
 #include "PictureFormat.h"
 #include "PngRows.h"
 
+#include <mutex>
+
 #include <QBuffer>
 #include <QImageReader>
+
+namespace {
+
+// Qt's readers refuse pictures over 128 MB, below the limit this decoder sets for pictures it
+// decodes whole; some decode through 64-bit pixels first.
+void allowWholePictures()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr int BytesPerPixel = 8;
+        const int megabytes = int((PictureDecoder::MaxWholePixels * BytesPerPixel) >> 20) + 1;
+        if (QImageReader::allocationLimit() < megabytes)
+            QImageReader::setAllocationLimit(megabytes);
+    });
+}
+
+} // namespace
 
 PictureDecoder::PictureDecoder(const QByteArray &bytes, const QString &path,
                                std::function<void(qint64)> passed)
@@ -17,6 +36,7 @@ PictureDecoder::PictureDecoder(const QByteArray &bytes, const QString &path,
     , m_format(pictureFormat(bytes))
     , m_formatName(formatName(m_format, bytes))
 {
+    allowWholePictures();
     QSize stored;
     if (m_format == "jpeg") {
         m_jpeg = std::make_unique<JpegRows>(bytes);

@@ -40,6 +40,10 @@ void removeFolders(const QStringList &made)
 
 } // namespace
 
+PuzzleCreation::PuzzleCreation(TPuzzleCreator::Inputs inputs, bool makeFolder, QObject *parent)
+    : PuzzleCreation(std::make_unique<TPuzzleCreator>(std::move(inputs)), makeFolder, parent)
+{ }
+
 PuzzleCreation::PuzzleCreation(std::unique_ptr<TPuzzleCreator> creator, bool makeFolder,
                                QObject *parent)
     : QObject(parent)

@@ -14,14 +14,17 @@ class QThread;
 
 // One run of `TPuzzleCreator::Create` on a thread of its own, so that the window that starts it
 // stays responsive. Reports its progress, can be cancelled, and tells once when it has ended.
-// The creator it runs is its own: the caller's inputs may change meanwhile.
+// The creator it runs is its own, its settings taken by value: the caller's may change meanwhile.
 class PuzzleCreation : public QObject
 {
     Q_OBJECT
 
 public:
-    // `creator` has its inputs set. With `makeFolder` a missing output folder is made first
-    // (its missing parents too); what was made is removed again when the run does not succeed.
+    // The run of a creator with these settings. With `makeFolder` a missing output folder is
+    // made first (its missing parents too); what was made is removed again when the run does not
+    // succeed.
+    PuzzleCreation(TPuzzleCreator::Inputs inputs, bool makeFolder, QObject *parent = nullptr);
+    // The run of a creator of a kind of its own, its inputs set.
     PuzzleCreation(std::unique_ptr<TPuzzleCreator> creator, bool makeFolder,
                    QObject *parent = nullptr);
     // Cancels a run still going and waits for it to end.
@@ -38,6 +41,8 @@ public:
 
     // After `finished`: the creator with the run's results and failure.
     const TPuzzleCreator &creator() const { return *m_creator; }
+    // After `finished`: what the run made and why it failed, moved out of its creator.
+    TPuzzleCreator::Results takeResults() { return m_creator->takeResults(); }
     bool wasCancelled() const;
 
     // The share of the whole run that a step stands for, 0 to 100.

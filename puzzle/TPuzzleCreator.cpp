@@ -2,7 +2,6 @@
 
 #include "AreaScaler.h"
 #include "EarlierPuzzle.h"
-#include "EventPump.h"
 #include "Orientation.h"
 #include "PictureDecoder.h"
 #include "PictureFile.h"
@@ -194,44 +193,11 @@ QImage opaque(const QImage &image)
 
 } // namespace
 
-struct TPuzzleCreator::Inputs
-{
-    explicit Inputs(const TPuzzleCreator &c)
-        : PuzzleWidth(c.PuzzleWidth)
-        , PuzzleHeight(c.PuzzleHeight)
-        , JpgQuality(c.JpgQuality)
-        , BorderColor(c.BorderColor)
-        , BorderSize(c.BorderSize)
-        , PiecesHor(c.PiecesHor)
-        , PiecesVer(c.PiecesVer)
-        , PathToStore(c.PathToStore)
-        , imgType(c.imgType)
-        , PathToImage(c.PathToImage)
-        , HtmlTitle(c.HtmlTitle)
-        , FrameColor(c.FrameColor)
-        , MsgCongratul(c.MsgCongratul)
-        , MsgTimestart(c.MsgTimestart)
-        , MsgStartagain(c.MsgStartagain)
-        , MsgTimeprocess(c.MsgTimeprocess)
-        , ThumbWidth(c.ThumbWidth)
-        , MsgInfo(c.MsgInfo)
-        , LengthFileName(c.LengthFileName)
-        , replaceOtherFiles(c.replaceOtherFiles)
-    { }
-
-    qint32 PuzzleWidth, PuzzleHeight, JpgQuality;
-    QColor BorderColor;
-    qint32 BorderSize, PiecesHor, PiecesVer;
-    QString PathToStore, imgType, PathToImage, HtmlTitle;
-    QColor FrameColor;
-    QString MsgCongratul, MsgTimestart, MsgStartagain, MsgTimeprocess;
-    qint32 ThumbWidth;
-    QString MsgInfo;
-    qint32 LengthFileName;
-    bool replaceOtherFiles;
-};
-
 TPuzzleCreator::TPuzzleCreator() = default;
+
+TPuzzleCreator::TPuzzleCreator(Inputs inputs)
+    : PuzzleInputs(std::move(inputs))
+{ }
 
 TPuzzleCreator::~TPuzzleCreator() = default;
 
@@ -326,10 +292,11 @@ QByteArray TPuzzleCreator::pageText(const Inputs &in, int u, int v, const QStrin
             .toUtf8());
     replaceFirst(text, "$puzzlewidth", width);
     replaceFirst(text, "$puzzleheight", height);
-    replaceFirst(text, "$msgcongratul", in.MsgCongratul.toUtf8());
-    replaceFirst(text, "$msgtimestart", in.MsgTimestart.toUtf8());
-    replaceFirst(text, "$msgstartagain", in.MsgStartagain.toUtf8());
-    text.replace("$msgtimeprocess", in.MsgTimeprocess.toUtf8());
+    // The messages come from language files and stand in the page's markup, attributes included.
+    replaceFirst(text, "$msgcongratul", in.MsgCongratul.toHtmlEscaped().toUtf8());
+    replaceFirst(text, "$msgtimestart", in.MsgTimestart.toHtmlEscaped().toUtf8());
+    replaceFirst(text, "$msgstartagain", in.MsgStartagain.toHtmlEscaped().toUtf8());
+    text.replace("$msgtimeprocess", in.MsgTimeprocess.toHtmlEscaped().toUtf8());
     replaceFirst(text, "$thumbimg",
                  "<tr><td align=\"center\"><img src=\"" + thumbFileName.toUtf8()
                      + "\" alt=\"Original image\" width=\"" + number(in.ThumbWidth)
@@ -637,7 +604,6 @@ bool TPuzzleCreator::Run::draw()
 
 bool TPuzzleCreator::Run::writePieces()
 {
-    EventPump pump;
     const int total = in.PiecesHor * in.PiecesVer;
     if (!step(Stage::Pieces, 0, total))
         return false;
@@ -658,11 +624,9 @@ bool TPuzzleCreator::Run::writePieces()
                     return fail(Failure::CannotWrite,
                                 QStringLiteral("cannot write %1").arg(in.PathToStore + fileName));
             }
-            pump.tick();
             if (!step(Stage::Pieces, j * in.PiecesHor + i + 1, total))
                 return false;
         }
-        pump.tick();
     }
     framed.reset();
     band = QImage();
@@ -731,18 +695,24 @@ void TPuzzleCreator::Run::removeEarlierPieces()
     }
 }
 
-void TPuzzleCreator::takeResults(const TPuzzleCreator &other)
+TPuzzleCreator::Results TPuzzleCreator::takeResults()
 {
-    PathToImage = other.PathToImage;
-    PathToStore = other.PathToStore;
-    ThumbHeight = other.ThumbHeight;
-    PuzzleFiles = other.PuzzleFiles;
-    ThumbFileName = other.ThumbFileName;
-    PuzzleFileName = other.PuzzleFileName;
-    HtmlCode = other.HtmlCode;
-    md5picture = other.md5picture;
-    m_lastError = other.m_lastError;
-    m_failure = other.m_failure;
+    Results results;
+    static_cast<PuzzleOutputs &>(results) = std::move(static_cast<PuzzleOutputs &>(*this));
+    results.PathToImage = PathToImage;
+    results.PathToStore = PathToStore;
+    results.error = m_lastError;
+    results.failure = m_failure;
+    return results;
+}
+
+void TPuzzleCreator::setResults(Results results)
+{
+    static_cast<PuzzleOutputs &>(*this) = std::move(static_cast<PuzzleOutputs &>(results));
+    PathToImage = std::move(results.PathToImage);
+    PathToStore = std::move(results.PathToStore);
+    m_lastError = std::move(results.error);
+    m_failure = results.failure;
 }
 
 QString TPuzzleCreator::Create()

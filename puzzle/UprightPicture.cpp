@@ -12,7 +12,8 @@ namespace {
 
 // The rows gathered into one picture, shrunk by area by the largest whole
 // factor that keeps it at least `minStored`; null once `stopped` says so.
-QImage gather(PictureRows &rows, QSize minStored, const std::function<bool()> &stopped)
+QImage gather(PictureRows &rows, QSize minStored, const std::function<bool()> &stopped,
+              const std::function<void(int, int)> &rowsRead)
 {
     const QSize size = rows.size();
     int factor = 1;
@@ -34,12 +35,14 @@ QImage gather(PictureRows &rows, QSize minStored, const std::function<bool()> &s
             if (!row)
                 return {};
             std::memcpy(image.scanLine(y), row, rowBytes);
+            if (rowsRead)
+                rowsRead(y + 1, target.height());
         }
         return image;
     }
     AreaScaler scaler(size, target);
     int y = 0;
-    while (!scaler.finished()) {
+    for (int read = 1; !scaler.finished(); ++read) {
         if (stopped && stopped())
             return {};
         const uchar *row = rows.next();
@@ -47,6 +50,8 @@ QImage gather(PictureRows &rows, QSize minStored, const std::function<bool()> &s
             return {};
         if (const uchar *done = scaler.addRow(row))
             std::memcpy(image.scanLine(y++), done, rowBytes);
+        if (rowsRead)
+            rowsRead(qMin(read, size.height()), size.height());
     }
     return image;
 }
@@ -54,7 +59,8 @@ QImage gather(PictureRows &rows, QSize minStored, const std::function<bool()> &s
 } // namespace
 
 UprightPicture readUprightPicture(const QString &path, QSize minSize,
-                                  const std::function<bool()> &stopped)
+                                  const std::function<bool()> &stopped,
+                                  const std::function<void(int, int)> &rowsRead)
 {
     UprightPicture out;
     const PictureFile file(path);
@@ -71,7 +77,8 @@ UprightPicture readUprightPicture(const QString &path, QSize minSize,
     out.fullSize = decoder.fullSize();
     if (std::unique_ptr<PictureRows> rows = decoder.rows(minSize)) {
         const QSize minStored = Orientation::turned(minSize, decoder.orientation());
-        out.image = Orientation::turned(gather(*rows, minStored, stopped), decoder.orientation());
+        out.image = Orientation::turned(gather(*rows, minStored, stopped, rowsRead),
+                                        decoder.orientation());
         if (out.image.isNull() && stopped && stopped())
             out.error = QStringLiteral("reading stopped: %1").arg(path);
         else if (out.image.isNull() && rows->failed())

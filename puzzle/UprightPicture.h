@@ -24,8 +24,11 @@ struct UprightPicture
 // `stopped`, when given, is asked between the rows of JPEG and PNG files: once
 // it says true the read ends there, with no picture (a read nobody waits for
 // any more need not go on to the last row of a huge file).
+// `rowsRead`, when given, is told after every row of those files how many of how many rows have
+// been decoded, on the thread that reads.
 UprightPicture readUprightPicture(const QString &path, QSize minSize = QSize(),
-                                  const std::function<bool()> &stopped = {});
+                                  const std::function<bool()> &stopped = {},
+                                  const std::function<void(int done, int total)> &rowsRead = {});
 
 // The upright size of the picture at `path`, from its header alone; invalid
 // when the file is not a usable picture (then `error`, if given, says why).

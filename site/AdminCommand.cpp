@@ -2,6 +2,7 @@
 
 #include "CatalogImport.h"
 #include "CatalogStore.h"
+#include "CommandLine.h"
 
 #include <optional>
 
@@ -36,6 +37,10 @@ const char Usage[] = "Usage: kv-admin [--data DIR] [--db URL] COMMAND\n"
                      "given to serve;\n"
                      "               default the SQLite file catalog.sqlite in the data folder\n"
                      "  --help       this text\n"
+                     "  --version    the program's version\n"
+                     "\n"
+                     "Options take their value as --name=VALUE or --name VALUE; -- ends the "
+                     "options.\n"
                      "\n"
                      "Each line of pending and list: ID, status, pieces, upload time (UTC), "
                      "adult or -, user id, tags,\n"
@@ -144,29 +149,27 @@ struct Invocation
 // wrong usage already reported).
 std::optional<int> parse(const QStringList &arguments, Run &r, Invocation *call)
 {
-    QStringList args = arguments;
-    QStringList words;
-    while (!args.isEmpty()) {
-        const QString arg = args.takeFirst();
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            r.out << Usage;
-            return ExitOk;
-        }
-        QString *value = arg == QLatin1String("--data") ? &call->data
-            : arg == QLatin1String("--db")              ? &call->db
-            : arg == QLatin1String("--user")            ? &call->filter.userId
-            : arg == QLatin1String("--tag")             ? &call->filter.tag
-                                                        : nullptr;
-        if (value) {
-            if (args.isEmpty() || args.first().isEmpty())
-                return r.usage(QStringLiteral("%1 needs a value").arg(arg));
-            *value = args.takeFirst();
-        } else if (arg.startsWith(QLatin1Char('-'))) {
-            return r.usage(QStringLiteral("unknown option %1").arg(arg));
-        } else {
-            words << arg;
-        }
+    CommandLine line(QStringLiteral("kv-admin"), QStringLiteral(PICTAVIA_VERSION),
+                     QString::fromLatin1(Usage));
+    const std::pair<const char *, QString *> valued[] = {
+        { "data", &call->data },
+        { "db", &call->db },
+        { "user", &call->filter.userId },
+        { "tag", &call->filter.tag },
+    };
+    for (const auto &option : valued)
+        line.addOption({ QString::fromLatin1(option.first) }, QStringLiteral("VALUE"));
+    if (const std::optional<int> done = line.parse(arguments, r.out, r.err))
+        return done;
+    for (const auto &[name, value] : valued) {
+        const QString option = QString::fromLatin1(name);
+        if (!line.isSet(option))
+            continue;
+        *value = line.value(option);
+        if (value->isEmpty())
+            return r.usage(QStringLiteral("--%1 needs a value").arg(option));
     }
+    QStringList words = line.positionalArguments();
     if (words.isEmpty())
         return r.usage(QStringLiteral("no command"));
     const QString command = call->command = words.takeFirst();

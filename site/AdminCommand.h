@@ -7,7 +7,7 @@ class QTextStream;
 
 // The operator's command line over a site's catalogue and files (the program kv-admin):
 //   kv-admin [--data DIR] [--db URL] pending | approve ID | reject ID | delete ID
-//            | list [--user ID] [--tag TAG] | setup | --help
+//            | list [--user ID] [--tag TAG] | setup | --help | --version
 // Results go to `out`, one line each; a failure is one line "kv-admin: reason" on `err`.
 // Answers the exit status: 0 done, 1 failed (no such puzzle, no database), 2 wrong usage.
 namespace AdminCommand {

@@ -6,11 +6,13 @@
 #include "TestRegistry.h"
 #include "TestableMainWindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -762,6 +764,55 @@ private slots:
         QTRY_COMPARE(QFile::exists(outputFolder() + "puzzle.htm"), created);
         QTRY_COMPARE(window.dialogs.value(2), dialog); // a folder dialog's confirm caption
         QVERIFY(window.messages.isEmpty());
+    }
+
+    // Once a dialog opened with a button has been answered, Enter presses Create, not that button
+    // again.
+    void enterCreatesAfterADialog_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Image") << "PBPathToImage";
+        QTest::newRow("Store to") << "PBPathToStore";
+    }
+    void enterCreatesAfterADialog()
+    {
+        QFETCH(QString, button);
+        ServicesFixture services("", pictureAndFolder());
+        TestableMainWindow window;
+        window.imageAnswer = picture;
+        window.folderAnswer = outputFolder();
+        window.show();
+        QVERIFY(window.settle());
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *pressed = window.findChild<QPushButton *>(button);
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        QCOMPARE(window.dialogs.size(), 3);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(window.settle());
+        QCOMPARE(window.dialogs.size(), 3);
+        QVERIFY(QFile::exists(outputFolder() + "puzzle.htm"));
+        QVERIFY(window.messages.isEmpty());
+    }
+
+    // The page's game messages are those of the language file the puzzle is made with, written
+    // into its markup as text.
+    void gameMessagesFollowTheLanguage()
+    {
+        ServicesFixture services(
+            "[Page]\nCongratulation=Geschafft in \nTimerStarts=Die Zeit läuft\n"
+            "StartAgain=Noch <einmal>\nTimeOfGame=Spielzeit \"s\"\n",
+            pictureAndFolder());
+        TestableMainWindow window;
+        window.show();
+        QVERIFY(window.settle());
+        window.controls()->PBCreatePuzzle->click();
+        QVERIFY(window.settle());
+        const QByteArray page = ConfigHome::readFile(outputFolder() + "puzzle.htm");
+        for (const char *shown :
+             { "data-solved=\"Geschafft in \"", ">Die Zeit läuft<", ">Noch &lt;einmal&gt;<",
+               "data-running=\"Spielzeit &quot;s&quot;\"" })
+            QVERIFY2(page.contains(shown), shown);
     }
 
     // The controls whose use is not plain from their captions say it when the pointer rests.

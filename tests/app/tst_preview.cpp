@@ -4,6 +4,7 @@
 #include "TestableMainWindow.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -162,6 +163,52 @@ private slots:
         QCOMPARE(window.Puzzle->PuzzleHeight, 350);
         QCOMPARE(ui->CanvasImage->picture().size(), pixels);
         QCOMPARE(ui->CanvasImage->picture().deviceIndependentSize(), QSizeF(466, 350));
+    }
+
+    // A window over about 2200 pixels wide gives sizes of nine characters: they are shown whole,
+    // clear of the text before them.
+    void largeSizesAreShownWhole()
+    {
+        ServicesFixture services;
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("photo.png");
+        writePicture(picture, QSize(800, 600));
+        TestableMainWindow window;
+        window.show();
+        window.LoadPreviewImage(picture);
+        QVERIFY(window.settle());
+        window.setContentSize(QSize(2500, 1550));
+        Ui::MainWindow *ui = window.controls();
+        QTRY_COMPARE(ui->STPuzzleSize->text().size(), 9);
+        const QLabel *size = ui->STPuzzleSize;
+        QVERIFY2(size->fontMetrics().horizontalAdvance(size->text())
+                     <= size->contentsRect().width(),
+                 qPrintable(size->text()));
+        QVERIFY(!size->geometry().intersects(ui->STChangeWindowSize->geometry()));
+        QVERIFY(window.centralWidget()->rect().contains(size->geometry()));
+    }
+
+    // While a picture is read the size label shows no size: the one it showed was the earlier
+    // picture's.
+    void noSizeWhileReading()
+    {
+        ServicesFixture services;
+        QTemporaryDir dir;
+        const QString first = dir.filePath("first.png");
+        const QString second = dir.filePath("second.png");
+        writePicture(first, QSize(800, 600));
+        writePicture(second, QSize(1000, 200));
+        TestableMainWindow window;
+        window.show();
+        window.openPicture(first);
+        QVERIFY(window.settle());
+        Ui::MainWindow *ui = window.controls();
+        QCOMPARE(ui->STPuzzleSize->text(), QStringLiteral("466x350"));
+        window.openPicture(second);
+        QVERIFY(window.isReadingPicture());
+        QCOMPARE(ui->STPuzzleSize->text(), QString());
+        QVERIFY(window.settle());
+        QCOMPARE(ui->STPuzzleSize->text(), QStringLiteral("614x122"));
     }
 
     void windowShowsThePreviewAndSetsThePuzzleSize()

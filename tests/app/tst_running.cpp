@@ -113,6 +113,78 @@ private slots:
         QVERIFY(formats.contains(QStringLiteral("Writing the page… %p%")));
     }
 
+    // Create on a picture still to be read: the bar shows how far the read is before the run
+    // starts.
+    void readingForCreateShowsProgress()
+    {
+        ServicesFixture services("", pictureAndFolder());
+        TestableMainWindow window;
+        window.show();
+        QVERIFY(window.settle());
+        Ui::MainWindow *ui = window.controls();
+        const QString larger = dir->filePath("larger.png");
+        writePicture(larger, QSize(2400, 1800));
+        QList<int> whileReading;
+        connect(ui->PGCreate, &QProgressBar::valueChanged, this, [&](int value) {
+            if (window.runsStarted == 0)
+                whileReading << value;
+        });
+        ui->EFPathToImage->setText(larger);
+        ui->PBCreatePuzzle->click();
+        QCOMPARE(ui->PGCreate->format(), QStringLiteral("Reading the picture… %p%"));
+        QVERIFY(window.settle());
+        QCOMPARE(window.runsStarted, 1);
+        QVERIFY(QFile::exists(outputFolder() + "puzzle.htm"));
+        whileReading.removeAll(0);
+        QVERIFY2(whileReading.size() > 10, qPrintable(QString::number(whileReading.size())));
+        QVERIFY(std::is_sorted(whileReading.begin(), whileReading.end()));
+        QVERIFY(whileReading.first() < 50 && whileReading.last() == 100);
+    }
+
+    // Closing the window stops the picture's read: nothing arrives for a window that has closed.
+    void closingStopsThePreviewRead()
+    {
+        ServicesFixture services;
+        TestableMainWindow window;
+        window.show();
+        QVERIFY(window.settle());
+        window.openPicture(picture);
+        QVERIFY(window.isReadingPicture());
+        window.close();
+        QVERIFY(!window.isReadingPicture());
+        QTRY_VERIFY(!window.hasBackgroundWork());
+        QCoreApplication::processEvents();
+        QVERIFY(window.PreviewImage.isNull());
+        QVERIFY(window.messages.isEmpty());
+    }
+
+    // A run in the picture's own folder that completes while the window closes still leaves the
+    // note that the folder is the picture's: the next run of the picture uses it again.
+    void runEndingAsTheWindowClosesMarksItsFolder()
+    {
+        ServicesFixture services("", "lastimage=" + picture.toUtf8() + "\n");
+        const QString folder = services.pictures() + "/Pictavia/picture";
+        {
+            TestableMainWindow window;
+            window.show();
+            QVERIFY(window.settle());
+            // The files are in place: too late to stop.
+            window.pauseAt = std::pair(Stage::Page, 3);
+            window.controls()->PBCreatePuzzle->click();
+            QVERIFY(QTest::qWaitFor([&] { return window.reached.tryAcquire(); }, 30000));
+            window.close();
+            QVERIFY(!window.isCreating());
+            QVERIFY(window.questions.isEmpty());
+        }
+        QVERIFY(QFile::exists(folder + "/puzzle.htm"));
+        QCOMPARE(ConfigHome::readFile(folder + "/.pictavia-picture"), picture.toUtf8() + "\n");
+        TestableMainWindow next;
+        next.show();
+        QVERIFY(next.settle());
+        QCOMPARE(next.controls()->EFFolderToStore->placeholderText(),
+                 QDir::toNativeSeparators(folder + "/"));
+    }
+
     // Stopped at any moment, by Cancel or Escape, a run leaves the folder as it was, says
     // nothing, and leaves the buttons as they were.
     void cancelLeavesTheFolderAsItWas_data()

@@ -175,6 +175,9 @@ private slots:
                  << about->findChild<QLabel *>("STCopyRight")->text()
                  << about->findChild<QPushButton *>("PBCloseWindow")->text();
             QCOMPARE(about->contentSize(), QSize(459, 227));
+            // A dialog this small carries no menu bar; the windows behind it do.
+            QCOMPARE(about->menuWidget(), nullptr);
+            QCOMPARE(about->size(), QSize(459, 227));
             about->setGeometry(QRect(QPoint(120, 130), about->size()));
             QTest::mouseClick(about->findChild<QLabel *>("USTVendorSite"), Qt::LeftButton, {},
                               QPoint(5, 5));

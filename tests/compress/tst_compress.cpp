@@ -280,17 +280,20 @@ private slots:
         QVERIFY(fullRuns >= 20);
     }
 
-    void eventsRunWhileCompressing()
+    // Compressing works straight through: the caller's pending events wait until it returns, so
+    // nothing changes underneath it (a window runs it on a thread of its own).
+    void noEventsRunWhileCompressing()
     {
         std::mt19937 random(5);
-        QByteArray text(4 << 20, Qt::Uninitialized);
+        QByteArray text(1 << 20, Qt::Uninitialized);
         for (char &ch : text)
             ch = char(random());
         bool ran = false;
         QTimer::singleShot(0, this, [&ran] { ran = true; });
         TCompactra c;
         c.CompressJS(text, "kv");
-        QVERIFY(ran);
+        QVERIFY(!ran);
+        QTRY_VERIFY(ran);
     }
 
     void commandLine()

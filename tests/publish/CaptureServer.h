@@ -30,6 +30,7 @@ public:
         Answer, // reads the whole request, sends `answer`, closes
         Silent, // reads the whole request and never answers
         ResetHalfway, // reads part of the request and resets the connection
+        AnswerAtOnce, // sends `answer` to the first bytes, whatever they are, and closes
     };
 
     explicit CaptureServer(Mode mode = Mode::Answer, QByteArray answer = QByteArray(),
@@ -90,6 +91,11 @@ private:
             return;
         }
         received += socket->readAll();
+        if (mode == Mode::AnswerAtOnce) {
+            socket->write(answer);
+            socket->disconnectFromHost();
+            return;
+        }
         if (!complete() || mode == Mode::Silent)
             return;
         socket->write(answer);

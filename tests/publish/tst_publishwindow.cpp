@@ -313,7 +313,8 @@ private slots:
         settle();
     }
 
-    // A refusal by the site shows its one-line reason under the usual message.
+    // A refusal by the site is the site's answer, not a failed connection: its one-line reason
+    // is shown without blaming the network.
     void siteRefusalIsShown()
     {
         ServicesFixture services;
@@ -328,9 +329,60 @@ private slots:
         window->edit("EFTags")->setText(QStringLiteral("sea"));
         window->button("PBPublish")->click();
         QCOMPARE(window->messages,
-                 QStringList { QStringLiteral("Error during upload puzzle. Check your connection.\n"
+                 QStringList { QStringLiteral("The site did not take the puzzle.\n"
                                               "The site says: the tags must be at most 256 "
                                               "characters of text") });
+        QVERIFY(!window->button("PBCopy")->isEnabled());
+        window->close();
+        settle();
+    }
+
+    // A transfer that fails says what failed, in the same plain words over http and https; no
+    // text of the TLS library reaches the user.
+    void failedTransferSaysWhy_data()
+    {
+        using Site = std::function<QString(std::unique_ptr<CaptureServer> &)>;
+        QTest::addColumn<Site>("site"); // starts the site, gives the address local.txt names
+        QTest::addColumn<QString>("reason"); // <at> is the site's host and port
+        QTest::newRow("http, nobody listening") << Site([](std::unique_ptr<CaptureServer> &) {
+            return local(CaptureServer().port()); // a port just free, nobody on it now
+        }) << "<at> does not take connections.";
+        QTest::newRow("http to a TLS server") << Site([](std::unique_ptr<CaptureServer> &server) {
+            server = std::make_unique<CaptureServer>(CaptureServer::Mode::Answer, "", true);
+            return local(server->port());
+        }) << "The connection to <at> ended before the site answered.";
+        QTest::newRow("https to a plain server")
+            << Site([](std::unique_ptr<CaptureServer> &server) {
+                   server = std::make_unique<CaptureServer>(CaptureServer::Mode::AnswerAtOnce,
+                                                            "HTTP/1.0 400 Bad Request\r\n\r\n");
+                   return QStringLiteral("https://127.0.0.1:%1").arg(server->port());
+               })
+            << "No secure connection to <at> could be made.";
+        QTest::newRow("https, unknown certificate") << Site(
+            [](std::unique_ptr<CaptureServer> &server) {
+                server = std::make_unique<CaptureServer>(CaptureServer::Mode::Answer,
+                                                         "HTTP/1.0 200 OK\r\n\r\nhttps://x/", true);
+                return QStringLiteral("https://127.0.0.1:%1").arg(server->port());
+            }) << "The certificate of <at> is not trusted.";
+    }
+    void failedTransferSaysWhy()
+    {
+        QFETCH(std::function<QString(std::unique_ptr<CaptureServer> &)>, site);
+        QFETCH(QString, reason);
+        ServicesFixture services;
+        std::unique_ptr<CaptureServer> server;
+        const QUrl address(site(server));
+        ProgramFolder program(address.toString());
+        CreatedPuzzle created;
+        QPointer<TestablePublishWindow> window
+            = new TestablePublishWindow(&created.puzzle, program.path());
+        window->setUploadTimeout(20000);
+        window->show();
+        window->edit("EFTags")->setText(QStringLiteral("sea"));
+        window->button("PBPublish")->click();
+        reason.replace(QStringLiteral("<at>"), QStringLiteral("127.0.0.1:%1").arg(address.port()));
+        QCOMPARE(window->messages,
+                 QStringList { "Error during upload puzzle. Check your connection.\n" + reason });
         QVERIFY(!window->button("PBCopy")->isEnabled());
         window->close();
         settle();

@@ -80,6 +80,37 @@ private slots:
         QVERIFY(patternImage(300, 400).save(m_otherPicture));
     }
 
+    // A run takes its settings as a value and hands back what it made as one: the same page and
+    // files as a creator run in place, the folder with its separator, ready for the upload.
+    void resultsOfARunFromSettings()
+    {
+        const QString byValue = m_dir.filePath(QStringLiteral("by-value"));
+        const QString inPlace = m_dir.filePath(QStringLiteral("in-place"));
+        QVERIFY(QDir().mkpath(byValue) && QDir().mkpath(inPlace));
+        TPuzzleCreator window;
+        static_cast<TPuzzleCreator::Inputs &>(window) = *creatorFor(m_picture, byValue);
+        PuzzleCreation run(window.inputs(), false);
+        window.PiecesHor = 2; // the next run's, not this one's
+        const QString url = runToEnd(run);
+        QVERIFY(!url.isEmpty());
+        window.setResults(run.takeResults());
+
+        const std::unique_ptr<TPuzzleCreator> direct = creatorFor(m_picture, inPlace);
+        QVERIFY(!direct->Create().isEmpty());
+        QCOMPARE(window.PuzzleFileName, url);
+        QCOMPARE(window.PathToStore, byValue + QLatin1Char('/'));
+        QCOMPARE(window.PathToImage, m_picture);
+        QCOMPARE(window.lastFailure(), TPuzzleCreator::Failure::None);
+        QCOMPARE(window.HtmlCode, direct->HtmlCode);
+        QCOMPARE(window.PuzzleFiles, direct->PuzzleFiles);
+        QCOMPARE(window.ThumbHeight, direct->ThumbHeight);
+        QCOMPARE(window.md5picture, direct->md5picture);
+        QCOMPARE(window.PiecesHor, 2);
+        QFile page(byValue + QStringLiteral("/puzzle.htm"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QCOMPARE(page.readAll(), window.HtmlCode);
+    }
+
     // The stages come in order, each step within them in order, and the progress shown climbs to
     // 100 without telling the same percent twice.
     void progressReachesEachStageInOrder()

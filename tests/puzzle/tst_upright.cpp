@@ -8,6 +8,8 @@
 #include <functional>
 
 #include <QDir>
+#include <QImageWriter>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -202,12 +204,23 @@ private slots:
         file.close();
 
         int asked = 0;
-        const UprightPicture whole = readUprightPicture(path, minSize, [&asked] {
-            ++asked;
-            return false;
-        });
+        QList<std::pair<int, int>> told;
+        const UprightPicture whole = readUprightPicture(
+            path, minSize,
+            [&asked] {
+                ++asked;
+                return false;
+            },
+            [&told](int done, int total) {
+                told.append({ done, total });
+            });
         QVERIFY2(!whole.image.isNull(), qPrintable(whole.error));
         QVERIFY(asked >= whole.image.height());
+        // Every row is told, in order, up to the last.
+        QVERIFY(told.size() >= whole.image.height());
+        for (qsizetype i = 1; i < told.size(); ++i)
+            QVERIFY(told[i].first > told[i - 1].first && told[i].second == told[0].second);
+        QCOMPARE(told.last().first, told.last().second);
 
         asked = 0;
         const UprightPicture stopped
@@ -216,6 +229,24 @@ private slots:
         QVERIFY2(asked < 10, qPrintable(QString::number(asked))); // not on to the last row
         QVERIFY2(stopped.error.contains(QLatin1String("stopped")), qPrintable(stopped.error));
         QVERIFY(stopped.error.contains(path));
+    }
+
+    // Pictures decoded whole go up to the decoder's own limit, above the 128 MB that Qt's readers
+    // allow by default: a 36-megapixel TIFF is read, without a warning.
+    void wholePictureAboveQtsDefaultLimit()
+    {
+        QImage big(6000, 6000, QImage::Format_RGB32);
+        big.fill(QColor(30, 90, 150));
+        const QString path = m_dir.filePath(QStringLiteral("big.tiff"));
+        QImageWriter writer(path, "tiff");
+        writer.setCompression(1); // LZW: a small file of a plain picture
+        QVERIFY2(writer.write(big), qPrintable(writer.errorString()));
+        big = QImage();
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        const UprightPicture picture = readUprightPicture(path, QSize(640, 480));
+        QVERIFY2(picture.error.isEmpty(), qPrintable(picture.error));
+        QCOMPARE(picture.fullSize, QSize(6000, 6000));
+        QCOMPARE(picture.image.pixelColor(3000, 3000), QColor(30, 90, 150));
     }
 
     void missingFile()
