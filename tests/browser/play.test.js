@@ -5,12 +5,13 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helpers');
 
-let browser, puzzle, small, six;
+let browser, puzzle, small, six, twenty;
 
 before(async () => {
   puzzle = h.makePuzzle({ kind: 'compressed', pieces: '4x3', size: '480x360' });
   small = h.makePuzzle({ kind: 'compressed', pieces: '3x3', size: '360x300' });
   six = h.makePuzzle({ kind: 'compressed', pieces: '6x6', size: '640x480' });
+  twenty = h.makePuzzle({ kind: 'compressed', pieces: '20x20', size: '960x720' });
   browser = await h.launch();
 });
 
@@ -19,6 +20,7 @@ after(async () => {
   if (puzzle) h.removeDir(puzzle.dir);
   if (small) h.removeDir(small.dir);
   if (six) h.removeDir(six.dir);
+  if (twenty) h.removeDir(twenty.dir);
 });
 
 // A fresh browser profile for each test: its own saved games.
@@ -675,6 +677,46 @@ test('screen readers meet a group once, by its size and place, and loose pieces 
   assert.deepEqual(buttons.filter((b) => !b.startsWith('Group')).sort(),
     ['Corner piece', 'Corner piece', 'Edge piece', 'Edge piece', 'Edge piece', 'Edge piece'], 'the bottom row, by kind');
   assert.equal(await page.evaluate(() => document.querySelectorAll('.piece[tabindex="0"]').length), 7, 'one stop of Tab each');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('keyboard: N finds a piece that belongs beside the placed ones, O takes it to an open place; a 20 x 20 in at most 8 presses a piece', async () => {
+  const { context, page, errors } = await freshPage({ viewport: { width: 1200, height: 900 } });
+  await h.open(page, twenty);
+  await page.focus('#table');
+  let presses = 0;
+  const press = async (key) => { presses++; await page.keyboard.press(key); };
+  // The first piece by hand: onto the board, then cell by cell to its place.
+  await press('Tab');
+  await press('Home');
+  let p = await focusedPiece(page);
+  for (let steps = 0; steps < 40 && (p.cellX !== p.col || p.cellY !== p.row); steps++) {
+    const key = p.cellX !== p.col ? (p.cellX < p.col ? 'ArrowRight' : 'ArrowLeft') : (p.cellY < p.row ? 'ArrowDown' : 'ArrowUp');
+    await press(`Control+${key}`);
+    p = await focusedPiece(page);
+  }
+  await press('Enter');
+  const progress = () => page.evaluate(() => document.getElementById('progress').textContent);
+  assert.equal(await progress(), '1 / 400');
+  // From then on the focus lands on a piece that belongs beside the placed ones.
+  for (let rounds = 0; rounds < 800 && (await progress()) !== '400 / 400'; rounds++) {
+    p = await focusedPiece(page);
+    if (!p.piece) {
+      await press('n');
+      continue;
+    }
+    for (let tries = 0; tries < 8; tries++) {
+      await press('o');
+      p = await focusedPiece(page);
+      if (p.cellX === p.col && p.cellY === p.row) break;
+    }
+    await press('Enter');
+  }
+  assert.equal(await progress(), '400 / 400', 'solved by keyboard');
+  assert.match(await page.textContent('#status'), new RegExp(`^${h.messages.solved}\\d+ s$`));
+  assert.ok(presses / 400 <= 8, `${presses} presses for 400 pieces (${(presses / 400).toFixed(2)} a piece)`);
+  console.log(`# keyboard: ${presses} presses for 400 pieces`);
   assert.deepEqual(errors, []);
   await context.close();
 });
