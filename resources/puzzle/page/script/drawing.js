@@ -227,6 +227,31 @@
     ? function (fn) { scheduler.postTask(fn, { priority: 'user-blocking' }); }
     : afterTask;
 
+  // Work ahead of ordinary tasks may also come ahead of painting, and some
+  // engines then show nothing until it is all done: a few slices run
+  // between two frames, and the next waits for a frame to begin.
+  var SLICES_PER_FRAME = 2;
+  var frameTurns = { slices: 0, watching: false, waiting: null };
+
+  function afterYieldInTurn(fn) {
+    if (!frameTurns.watching) {
+      frameTurns.watching = true;
+      requestAnimationFrame(function () {
+        frameTurns.watching = false;
+        frameTurns.slices = 0;
+        var waiting = frameTurns.waiting;
+        frameTurns.waiting = null;
+        if (waiting) afterYieldInTurn(waiting);
+      });
+    }
+    if (frameTurns.slices < SLICES_PER_FRAME) {
+      frameTurns.slices++;
+      afterYield(fn);
+    } else {
+      frameTurns.waiting = fn;
+    }
+  }
+
   // Top left corner of a piece's element on the stage, in CSS pixels.
   function piecePosition(p) {
     var g = p.group, at = homePosition(p);

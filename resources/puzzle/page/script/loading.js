@@ -62,7 +62,7 @@
   function resumeDrawing() {
     if (drawScheduled || !drawQueue.length) return;
     drawScheduled = true;
-    afterYield(drawSlice);
+    afterYieldInTurn(drawSlice);
   }
 
   function drawSlice() {
@@ -82,7 +82,7 @@
     }
     requestPaint();
     drawScheduled = drawQueue.length > 0;
-    if (drawScheduled) afterYield(drawSlice);
+    if (drawScheduled) afterYieldInTurn(drawSlice);
   }
 
   var arrived = [], shownCount = 0, broken = false;
@@ -154,9 +154,16 @@
     // of its own, so the table is made in one queued behind them all: the
     // requests go out first, and no answer can come in before the table is
     // there to take it.
+    // Each file is decoded away from the page's thread before it is drawn,
+    // where the browser can: drawing it then costs no decoding.
+    var decoded = function (img, k) {
+      var done = finished.bind(null, img, k, true);
+      if (img.decode) img.decode().then(done, done);
+      else done();
+    };
     for (var k = 0; k < count; k++) {
       var img = new Image();
-      img.onload = finished.bind(null, img, k, true);
+      img.onload = decoded.bind(null, img, k);
       img.onerror = finished.bind(null, img, k, false);
       img.src = fileOf(k);
     }
