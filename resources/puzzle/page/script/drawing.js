@@ -227,29 +227,32 @@
     ? function (fn) { scheduler.postTask(fn, { priority: 'user-blocking' }); }
     : afterTask;
 
-  // Work ahead of ordinary tasks may also come ahead of painting, and some
-  // engines then show nothing until it is all done: a few slices run
-  // between two frames, and the next waits for a frame to begin.
-  var SLICES_PER_FRAME = 2;
-  var frameTurns = { slices: 0, watching: false, waiting: null };
+  // Work put ahead of ordinary tasks may also come ahead of painting, and
+  // an engine may then show nothing until it is all done: once a frame is
+  // this long in coming, the next slice waits for it to begin. Tasks of the
+  // ordinary kind leave room for frames themselves.
+  var FRAME_WAIT_MS = 40;
+  var frameTurns = { last: 0, watching: false, waiting: null };
 
   function afterYieldInTurn(fn) {
+    if (afterYield === afterTask) {
+      afterTask(fn);
+      return;
+    }
     if (!frameTurns.watching) {
       frameTurns.watching = true;
       requestAnimationFrame(function () {
         frameTurns.watching = false;
-        frameTurns.slices = 0;
+        frameTurns.last = performance.now();
         var waiting = frameTurns.waiting;
         frameTurns.waiting = null;
         if (waiting) afterYieldInTurn(waiting);
       });
     }
-    if (frameTurns.slices < SLICES_PER_FRAME) {
-      frameTurns.slices++;
-      afterYield(fn);
-    } else {
-      frameTurns.waiting = fn;
-    }
+    var now = performance.now();
+    if (!frameTurns.last) frameTurns.last = now;
+    if (now - frameTurns.last < FRAME_WAIT_MS) afterYield(fn);
+    else frameTurns.waiting = fn;
   }
 
   // Top left corner of a piece's element on the stage, in CSS pixels.
