@@ -1,5 +1,7 @@
 'use strict';
 // Times the puzzle page in three engines, headless, from file://, against a
+// floor page (decodes the same files with img.decode() and draws each once
+// onto one canvas) and a
 // bare page that only loads the same piece files and shows them, timed in
 // the same runs:
 //   shown  - ms from navigation start until the table shows and the first
@@ -96,25 +98,44 @@ function instrumented() {
   return 'file://' + file;
 }
 
-// The floor: a page that only loads the same piece files and shows each one
-// in a grid as it arrives, with the same probe.
-function barePage() {
+// The bare page only loads the same piece files and shows each one in a
+// grid as it arrives; the floor page decodes each with img.decode() and
+// draws it once onto one canvas, the least a page that draws its pieces
+// itself must do. Both carry the same probe.
+function referencePage(kind) {
   const made = fs.readFileSync(path.join(dir, 'puzzle.htm'), 'latin1');
   const attr = (name) => made.match(new RegExp(`data-${name}="([^"]*)"`))[1];
-  const file = path.join(dir, 'bare.htm');
-  fs.writeFileSync(file, `<!DOCTYPE html><html><head>${probe}<style>
-body { margin: 0; display: grid; grid-template-columns: repeat(${attr('across')}, 1fr); }
-img { width: 100%; display: block; }
-</style></head><body><script>
-(function () {
-  var names = '${attr('pieces')}', count = names.length / 6, done = 0;
+  const file = path.join(dir, `${kind}.htm`);
+  const across = attr('across'), pw = attr('piece-width'), ph = attr('piece-height');
+  const loading = kind === 'bare' ? `
   for (var k = 0; k < count; k++) {
     var img = new Image();
     img.onload = img.onerror = function () { if (++done === count) window.__bareDone = true; };
-    img.style.gridArea = (Math.floor(k / ${attr('across')}) + 1) + '/' + (k % ${attr('across')} + 1);
+    img.style.gridArea = (Math.floor(k / ${across}) + 1) + '/' + (k % ${across} + 1);
     img.src = names.substr(k * 6, 6) + '.${attr('ext')}';
     document.body.appendChild(img);
-  }
+  }` : `
+  var canvas = document.createElement('canvas');
+  canvas.width = ${across} * ${pw};
+  canvas.height = (count / ${across}) * ${ph};
+  document.body.appendChild(canvas);
+  var context = canvas.getContext('2d');
+  var drawn = function () { if (++done === count) window.__bareDone = true; };
+  for (var k = 0; k < count; k++) {
+    var img = new Image();
+    img.src = names.substr(k * 6, 6) + '.${attr('ext')}';
+    img.decode().then(function (img, k) {
+      context.drawImage(img, (k % ${across}) * ${pw}, Math.floor(k / ${across}) * ${ph});
+      drawn();
+    }.bind(null, img, k), drawn);
+  }`;
+  fs.writeFileSync(file, `<!DOCTYPE html><html><head>${probe}<style>
+body { margin: 0; display: grid; grid-template-columns: repeat(${across}, 1fr); }
+img { width: 100%; display: block; }
+canvas { width: 100%; display: block; grid-column: 1 / -1; }
+</style></head><body><script>
+(function () {
+  var names = '${attr('pieces')}', count = names.length / 6, done = 0;${loading}
   window.__moveBox = function () {
     var box = document.createElement('div'), gaps = [], last = 0, n = 0;
     box.style.cssText = 'position: fixed; left: 0; top: 0; width: 80px; height: 60px; background: #fc0';
@@ -363,10 +384,10 @@ async function webkitRun(url, bare) {
   }
 }
 
-// Page and bare page take turns, so both see the same load on the machine.
+// Page, floor and bare page take turns, so all see the same load on the machine.
 (async () => {
-  const url = instrumented(), bare = barePage();
-  console.log(`puzzle page against a bare page loading the same files: medians of ${runs} cold starts`);
+  const url = instrumented(), bare = referencePage('bare'), floor = referencePage('floor');
+  console.log(`puzzle page against a floor page (decodes and draws the same files once) and a bare page loading them: medians of ${runs} cold starts`);
   console.log('(ms; long = frame gaps over 50 ms while loading; drag4x in frames/s)');
   const all = { chromium: chromiumRun, firefox: firefoxRun, webkit: webkitRun };
   const picked = (process.env.ENGINES || Object.keys(all).join(',')).split(',').map((e) => e.trim()).filter(Boolean);
@@ -376,24 +397,29 @@ async function webkitRun(url, bare) {
     process.exit(2);
   }
   for (const [name, run] of picked.map((e) => [e, all[e]])) {
-    const results = { page: [], bare: [] };
+    const results = { page: [], floor: [], bare: [] };
     for (let k = 0; k < runs; k++) {
       try {
         results.page.push(await run(url, false));
+        results.floor.push(await run(floor, true));
         results.bare.push(await run(bare, true));
       } catch (e) {
         console.error(`${name}: ${e.message}`);
         break;
       }
     }
-    for (const kind of ['page', 'bare']) {
+    for (const kind of ['page', 'floor', 'bare']) {
       const list = results[kind];
       if (!list.length) continue;
       const row = Object.keys(list[0]).map((key) => {
         const values = list.map((r) => r[key]).filter((v) => v !== null && v !== undefined);
         return `${key} ${values.length ? Math.round(median(values)) : '-'}`;
       });
-      console.log(`${name.padEnd(9)} ${kind}  ${row.join('  ')}`);
+      console.log(`${name.padEnd(9)} ${kind.padEnd(5)}  ${row.join('  ')}`);
+    }
+    const ready = (kind) => median(results[kind].map((r) => r.ready));
+    if (results.page.length && results.floor.length) {
+      console.log(`${name.padEnd(9)} page / floor, every piece drawn: ${(ready('page') / ready('floor')).toFixed(2)}`);
     }
   }
 })();

@@ -1,6 +1,6 @@
 'use strict';
 // Pictures of the page for the documentation, taken in Chromium: a phone
-// game zoomed in, a phone in landscape mid-game, a piece moved by keyboard
+// game zoomed in, a phone in landscape mid-game, a small phone sideways, a piece moved by keyboard
 // with its focus ring, and the keyboard help.
 // Usage: node shots.js PUZZLE_DIR(20x20) PUZZLE_DIR(4x3) OUT_DIR
 const path = require('node:path');
@@ -62,6 +62,16 @@ async function placeNearest(page, cdp) {
     for (let k = 0; k < 40; k++) await placeNearest(side, sideCdp);
     await side.waitForTimeout(800);
     await side.screenshot({ path: path.join(out, 'page-phone-landscape.png') });
+
+    // A small phone held sideways: the bar keeps to one row.
+    const small = await browser.newContext({ ...phoneShape, viewport: { width: 568, height: 320 } });
+    const smallPage = await small.newPage();
+    await smallPage.goto(url(bigDir));
+    await ready(smallPage);
+    const smallCdp = await small.newCDPSession(smallPage);
+    for (let k = 0; k < 12; k++) await placeNearest(smallPage, smallCdp);
+    await smallPage.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await smallPage.screenshot({ path: path.join(out, 'page-small-phone-landscape.png') });
 
     const desk = await browser.newPage({ viewport: { width: 1000, height: 700 } });
     await desk.goto(url(smallDir));

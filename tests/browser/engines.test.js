@@ -15,17 +15,19 @@ const minibrowser = process.env.MINIBROWSER
   || ['/usr/lib/x86_64-linux-gnu', '/usr/lib/aarch64-linux-gnu', '/usr/lib']
     .map((d) => `${d}/webkit2gtk-4.1/MiniBrowser`).find((f) => fs.existsSync(f));
 
-let puzzle, six;
+let puzzle, six, twenty;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 before(() => {
   puzzle = h.makePuzzle({ pieces: '3x3', size: '360x300' });
   six = h.makePuzzle({ pieces: '6x6', size: '640x480' });
+  twenty = h.makePuzzle({ pieces: '20x20', size: '960x720' });
 });
 
 after(() => {
   if (puzzle) h.removeDir(puzzle.dir);
   if (six) h.removeDir(six.dir);
+  if (twenty) h.removeDir(twenty.dir);
 });
 
 function launchFirefox(viewport) {
@@ -102,6 +104,32 @@ test('Firefox: a reload keeps loose pieces on the board and over others where th
     const moved = after.pieces.filter((p, k) => Math.hypot(p.x - before.pieces[k].x, p.y - before.pieces[k].y) > 1);
     assert.deepEqual(moved.map((p) => [p.col, p.row]), [], 'no piece moved');
     assert.deepEqual(errors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
+// Firefox ran the page's drawing ahead of painting, and showed all 400
+// pieces of a 20 x 20 in one frame once every file was in.
+test('Firefox: the pieces of a 20 x 20 show as their files arrive, over many frames', async () => {
+  const browser = await launchFirefox({ width: 1200, height: 800 });
+  try {
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      // How many pieces each frame shows, from the first frame of the page on.
+      const shown = window.shownByFrame = [];
+      (function frame() {
+        const n = document.querySelectorAll('.piece:not(.pending)').length;
+        if (!shown.length || n !== shown[shown.length - 1]) shown.push(n);
+        if (n < 400) requestAnimationFrame(frame);
+      })();
+    });
+    await page.goto(twenty.url);
+    await until('the board', () => page.evaluate(() => document.getElementById('table')?.classList.contains('ready')), 120);
+    const shown = await page.evaluate(() => window.shownByFrame);
+    const steps = shown.slice(1).map((n, k) => n - shown[k]);
+    assert.ok(steps.length >= 5 && Math.max(...steps) <= 200,
+      `pieces shown frame by frame, in steps of ${JSON.stringify(steps)}`);
   } finally {
     await browser.close();
   }

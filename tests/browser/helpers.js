@@ -90,6 +90,21 @@ async function ready(page, puzzle) {
     || !document.getElementById('error').hidden, puzzle.cols * puzzle.rows);
 }
 
+// Waits until the page has followed the table's size and no zoom or pan
+// gesture is left to commit.
+async function settled(page) {
+  await page.waitForFunction(() => {
+    const t = document.getElementById('table');
+    return t.dataset.laidOut === `${t.clientWidth}x${t.clientHeight}@${window.devicePixelRatio || 1}` && !t.dataset.gesture;
+  });
+}
+
+// Waits until the running clock shows at least `seconds`.
+async function clockPast(page, seconds) {
+  await page.waitForFunction((n) => Number((document.getElementById('status').textContent.split(': ')[1] || '').trim()) >= n,
+    seconds);
+}
+
 // Where everything is, after the page has drawn its pending moves. Runs in
 // the page, in any engine.
 async function readState() {
@@ -278,6 +293,6 @@ async function roughWork(page, read = state) {
 
 
 module.exports = {
-  roughWork, ready, crowding, readState, overlapping, openSaved, nearlySolved, pngLuminance,
+  settled, clockPast, roughWork, ready, crowding, readState, overlapping, openSaved, nearlySolved, pngLuminance,
   placeholders, placeholdersIn, messages, makePuzzle, removeDir, launch, watchErrors, open, state, topLoose, mouseDrag, touchDragger, solve,
 };

@@ -5,12 +5,13 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helpers');
 
-let browser, puzzle, small, six;
+let browser, puzzle, small, six, twenty;
 
 before(async () => {
   puzzle = h.makePuzzle({ kind: 'compressed', pieces: '4x3', size: '480x360' });
   small = h.makePuzzle({ kind: 'compressed', pieces: '3x3', size: '360x300' });
   six = h.makePuzzle({ kind: 'compressed', pieces: '6x6', size: '640x480' });
+  twenty = h.makePuzzle({ kind: 'compressed', pieces: '20x20', size: '960x720' });
   browser = await h.launch();
 });
 
@@ -19,6 +20,7 @@ after(async () => {
   if (puzzle) h.removeDir(puzzle.dir);
   if (small) h.removeDir(small.dir);
   if (six) h.removeDir(six.dir);
+  if (twenty) h.removeDir(twenty.dir);
 });
 
 // A fresh browser profile for each test: its own saved games.
@@ -61,7 +63,7 @@ test('mouse: loads, times and solves; placed pieces sit exactly on their places'
 
   let runningText = '';
   await h.solve(page, mouse(page), async () => {
-    await page.waitForTimeout(1100);
+    await h.clockPast(page, 1);
     runningText = await page.textContent('#status');
   });
   assert.match(runningText, new RegExp(`^${h.messages.running}: [1-9]\\d*$`));
@@ -232,7 +234,7 @@ test('a reload resumes the game: places, groups, loose spots and time', async ()
   const { context, page, errors } = await freshPage();
   await h.open(page, puzzle);
   await placeOne(page);
-  await page.waitForTimeout(1100);
+  await h.clockPast(page, 1);
   await placeOne(page);
   const before = await h.state(page);
   await page.reload();
@@ -302,7 +304,7 @@ test('keyboard only: Tab to a piece, arrows move it, Enter drops it; solves a 3 
     }
     assert.ok(focused, 'Tab reaches a loose piece');
     const name = await page.evaluate(() => document.activeElement.getAttribute('aria-label'));
-    assert.match(name, /^(Piece \d+|Group of \d+ pieces)$/);
+    assert.match(name, /^(Corner piece|Edge piece|Inner piece|Group of \d+ pieces, rows? [\d to]+, columns? [\d to]+)$/);
     for (let steps = 0; steps < 200; steps++) {
       const p = await page.evaluate(() => {
         const el = document.activeElement, b = document.getElementById('board').getBoundingClientRect();
@@ -335,20 +337,21 @@ test('pause stops the timer and hides the pieces; resuming goes on', async () =>
   const { context, page, errors } = await freshPage();
   await h.open(page, puzzle);
   await placeOne(page);
-  await page.waitForTimeout(1100);
+  await h.clockPast(page, 1);
   await page.click('#pause');
   assert.equal(await page.getAttribute('#pause', 'aria-pressed'), 'true');
   const hidden = await page.evaluate(() => [...document.querySelectorAll('.piece')]
     .every((e) => getComputedStyle(e).visibility === 'hidden'));
   assert.ok(hidden, 'the pieces are hidden while paused');
   const paused = await page.textContent('#status');
+  // Time itself is under test: a clock standing still shows only as time passes.
   await page.waitForTimeout(1300);
   assert.equal(await page.textContent('#status'), paused, 'the timer stands still');
   await page.click('#pause');
   assert.ok(await page.evaluate(() => [...document.querySelectorAll('.piece')]
     .every((e) => getComputedStyle(e).visibility === 'visible')));
-  await page.waitForTimeout(1300);
   const seconds = (text) => Number(text.split(': ')[1]);
+  await h.clockPast(page, seconds(paused) + 1);
   assert.ok(seconds(await page.textContent('#status')) > seconds(paused), 'the timer runs again');
   assert.deepEqual(errors, []);
   await context.close();
@@ -548,6 +551,172 @@ test('a big group moves as one, takes in a neighbour, locks in place, and a new 
   assert.equal(h.overlapping(s, 0.5).length, 0, 'every piece dealt apart');
   assert.equal(await page.evaluate(() => [...document.querySelectorAll('.piece')].filter((e) => e.parentNode.id !== 'stage').length), 0,
     'every piece lies on the table again');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// Two loose pieces that are not neighbours, laid one over the other on the
+// board away from both their places: the one of the lower piece number is
+// put down last, on top. Answers them and a point where both lie.
+async function layOver(page) {
+  const s = await h.state(page);
+  const cw = s.pieceWidth, ch = s.pieceHeight, b = s.board;
+  const spot = { x: b.left + b.width / 2 + cw * 0.3, y: b.top + b.height / 2 + ch * 0.2 };
+  const onTop = { x: spot.x + cw * 0.35, y: spot.y + ch * 0.2 };
+  // Far enough from their places not to lock there.
+  const far = (p) => Math.min(Math.hypot(p.homeX - spot.x, p.homeY - spot.y), Math.hypot(p.homeX - onTop.x, p.homeY - onTop.y)) > cw;
+  const loose = s.pieces.filter((p) => !p.locked && far(p));
+  const over = loose[0];
+  const under = loose.slice().reverse().find((p) => Math.abs(p.col - over.col) + Math.abs(p.row - over.row) > 1);
+  await h.mouseDrag(page, under, spot);
+  await h.mouseDrag(page, over, onTop);
+  return { over, under, both: { x: (spot.x + onTop.x) / 2, y: (spot.y + onTop.y) / 2 } };
+}
+
+const pieceOnTopAt = (page, at) => page.evaluate(({ x, y }) => {
+  const el = document.elementsFromPoint(x, y).find((e) => e.classList.contains('piece'));
+  return el ? [Number(el.dataset.col), Number(el.dataset.row)] : null;
+}, at);
+
+test('a reload keeps which piece lies on top', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  const { over, under, both } = await layOver(page);
+  assert.deepEqual(await pieceOnTopAt(page, both), [over.col, over.row], 'the piece put down last lies on top');
+  await page.reload();
+  await h.ready(page, puzzle);
+  assert.deepEqual(await pieceOnTopAt(page, both), [over.col, over.row], 'it still lies on top after the reload');
+  const s = await h.state(page);
+  const z = (p) => s.pieces.find((q) => q.col === p.col && q.row === p.row).z;
+  assert.ok(z(over) > z(under), 'and is drawn above the other');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a saved game of the earlier form, without the stacking order, resumes in piece order', async () => {
+  const { context, page, errors } = await freshPage();
+  // Pieces 5 and 2 of the 4 x 3 over each other on the board; the later listed lies on top.
+  const groups = [[0.05, -0.1, 5], [-0.2, 0.1, 2], ...[0, 1, 3, 4, 6, 7, 8, 9, 10, 11].map((k, n) => [0, 0, k])
+    .map((g, n) => [g[0] + (n - 5) * 0.3, 1.2, g[2]])];
+  await h.openSaved(page, puzzle, { version: 2, across: 4, down: 3, elapsed: 0, started: false, placed: [], groups });
+  const s = await h.state(page);
+  const at = (c, r) => s.pieces.find((q) => q.col === c && q.row === r);
+  assert.ok(at(2, 0).z > at(1, 1).z, 'the group listed later lies on top');
+  assert.equal(s.progress, '0 / 12');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// Snapshots the saved game at the end of each pointer or key event, after
+// the page's own handlers: what a reload at that moment would find.
+const watchSaves = (page) => page.evaluate(() => {
+  const key = document.getElementById('table').dataset.saveKey;
+  window.savesSeen = [];
+  const snap = () => window.savesSeen.push(localStorage.getItem(key));
+  window.addEventListener('pointerup', snap);
+  window.addEventListener('keydown', snap);
+});
+const lastSave = async (page) => JSON.parse(await page.evaluate(() => window.savesSeen[window.savesSeen.length - 1]));
+
+test('a move is saved as it ends, and a reload at once finds it', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  for (let placed = 1; placed <= 3; placed++) {
+    await watchSaves(page);
+    const p = await placeOne(page);
+    const saved = await lastSave(page);
+    assert.ok(saved && saved.placed.includes(p.row * 4 + p.col), `placement ${placed}: saved by the end of the pointer's release`);
+    // No look at the page between the drop and the reload.
+    await page.reload();
+    await h.ready(page, puzzle);
+    assert.equal((await h.state(page)).progress, `${placed} / 12`, `placement ${placed} survived the reload`);
+  }
+  // By keys: the piece is put down with Enter, and saved by the end of that key's handling.
+  await watchSaves(page);
+  await page.focus('#table');
+  await page.keyboard.press('Tab');
+  const before = JSON.parse(await savedGame(page));
+  await page.keyboard.press('Control+ArrowRight');
+  await page.keyboard.press('Enter');
+  assert.notDeepEqual(await lastSave(page), before, 'the key move is saved by the end of the Enter');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a press that moves nothing is no move: the clock stays, a restart needs no question', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  const p = h.topLoose(await h.state(page));
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  await page.mouse.up();
+  await page.focus('#table');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  const s = await h.state(page);
+  assert.equal(s.status, h.messages.start, 'the clock has not started');
+  const spots = s.pieces.map((q) => [q.x, q.y]);
+  await page.click('#restart');
+  assert.ok(await page.evaluate(() => document.getElementById('confirm').hidden), 'no question asked');
+  assert.notDeepEqual((await h.state(page)).pieces.map((q) => [q.x, q.y]), spots, 'dealt anew at once');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('screen readers meet a group once, by its size and place, and loose pieces by their kind', async () => {
+  const { context, page, errors } = await freshPage();
+  // Rows 1 to 5 of the 6 x 6 in one group, the last row loose.
+  const big = [...Array(30).keys()];
+  const groups = [[0.3, 0.3, ...big], ...[...Array(6).keys()].map((k) => [0.1 + 0.15 * k, 0.97, 30 + k])];
+  await h.openSaved(page, six, { version: 2, across: 6, down: 6, elapsed: 0, started: false, placed: [], groups });
+  const tree = await page.locator('#table').ariaSnapshot();
+  const buttons = tree.split('\n').map((l) => l.match(/- button "([^"]*)"/)).filter(Boolean).map((m) => m[1]);
+  assert.deepEqual(buttons.filter((b) => b.startsWith('Group')), ['Group of 30 pieces, rows 1 to 5, columns 1 to 6'],
+    'one object for the whole group');
+  assert.deepEqual(buttons.filter((b) => !b.startsWith('Group')).sort(),
+    ['Corner piece', 'Corner piece', 'Edge piece', 'Edge piece', 'Edge piece', 'Edge piece'], 'the bottom row, by kind');
+  assert.equal(await page.evaluate(() => document.querySelectorAll('.piece[tabindex="0"]').length), 7, 'one stop of Tab each');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('keyboard: N finds a piece that belongs beside the placed ones, O takes it to an open place; a 20 x 20 in at most 8 presses a piece', async () => {
+  const { context, page, errors } = await freshPage({ viewport: { width: 1200, height: 900 } });
+  await h.open(page, twenty);
+  await page.focus('#table');
+  let presses = 0;
+  const press = async (key) => { presses++; await page.keyboard.press(key); };
+  // The first piece by hand: onto the board, then cell by cell to its place.
+  await press('Tab');
+  await press('Home');
+  let p = await focusedPiece(page);
+  for (let steps = 0; steps < 40 && (p.cellX !== p.col || p.cellY !== p.row); steps++) {
+    const key = p.cellX !== p.col ? (p.cellX < p.col ? 'ArrowRight' : 'ArrowLeft') : (p.cellY < p.row ? 'ArrowDown' : 'ArrowUp');
+    await press(`Control+${key}`);
+    p = await focusedPiece(page);
+  }
+  await press('Enter');
+  const progress = () => page.evaluate(() => document.getElementById('progress').textContent);
+  assert.equal(await progress(), '1 / 400');
+  // From then on the focus lands on a piece that belongs beside the placed ones.
+  for (let rounds = 0; rounds < 800 && (await progress()) !== '400 / 400'; rounds++) {
+    p = await focusedPiece(page);
+    if (!p.piece) {
+      await press('n');
+      continue;
+    }
+    for (let tries = 0; tries < 8; tries++) {
+      await press('o');
+      p = await focusedPiece(page);
+      if (p.cellX === p.col && p.cellY === p.row) break;
+    }
+    await press('Enter');
+  }
+  assert.equal(await progress(), '400 / 400', 'solved by keyboard');
+  assert.match(await page.textContent('#status'), new RegExp(`^${h.messages.solved}\\d+ s$`));
+  assert.ok(presses / 400 <= 8, `${presses} presses for 400 pieces (${(presses / 400).toFixed(2)} a piece)`);
+  console.log(`# keyboard: ${presses} presses for 400 pieces`);
   assert.deepEqual(errors, []);
   await context.close();
 });

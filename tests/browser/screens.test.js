@@ -31,7 +31,7 @@ async function turn(page, width, height) {
     const b = document.getElementById('board').getBoundingClientRect();
     return window.innerWidth === w && window.innerHeight === hh && b.right <= t.right + 1 && b.bottom <= t.bottom + 1;
   }, [width, height]);
-  await page.waitForTimeout(300);
+  await h.settled(page);
   return h.state(page);
 }
 
@@ -133,8 +133,8 @@ test('every dealt piece lies wholly on the screen, whatever the screen and puzzl
       await h.open(page, puzzle);
       for (let deal = 0; deal < 3; deal++) {
         if (deal) {
+          // Dealt anew in the click's own handler; the state is read once it is drawn.
           await page.click('#restart');
-          await page.waitForTimeout(100);
         }
         const s = await h.state(page);
         const t = await page.evaluate(() => document.getElementById('table').getBoundingClientRect().toJSON());
@@ -176,7 +176,7 @@ async function wheelZoom(page, at) {
   await page.mouse.move(at.x, at.y);
   for (let k = 0; k < 4; k++) await page.mouse.wheel(0, -200);
   await page.waitForFunction(() => Number(document.getElementById('table').dataset.zoom) > 1.5);
-  await page.waitForTimeout(300);
+  await h.settled(page);
   return h.state(page);
 }
 
@@ -204,7 +204,7 @@ test('zoom: the wheel zooms around the pointer, a drag pans, the fit button fits
   });
   if (empty) {
     await h.mouseDrag(page, empty, { x: empty.x + 80, y: empty.y + 50 });
-    await page.waitForTimeout(300);
+    await h.settled(page);
     const panned = await h.state(page);
     assert.ok(Math.abs(panned.board.left - zoomed.board.left) > 20 || Math.abs(panned.board.top - zoomed.board.top) > 20,
       'the table moved with the drag');
@@ -239,7 +239,7 @@ test('zoom: a resized window keeps the table zoomed in on the same spot', async 
 
   await page.setViewportSize({ width: 1200, height: 650 });
   await page.waitForFunction(() => window.innerWidth === 1200);
-  await page.waitForTimeout(400);
+  await h.settled(page);
   const resized = await h.state(page);
   assert.ok(resized.zoom > 1.5, `still zoomed in (${resized.zoom})`);
   const after = centre(resized, 1200, 650);
@@ -260,7 +260,7 @@ test('full screen: the button enters and leaves full screen and the table fills 
   await button.click();
   await page.waitForFunction(() => !!document.fullscreenElement
     && document.getElementById('fullscreen').getAttribute('aria-pressed') === 'true');
-  await page.waitForTimeout(300);
+  await h.settled(page);
   const full = await h.state(page);
   const table = await page.evaluate(() => document.getElementById('table').getBoundingClientRect().toJSON());
   assert.ok(full.board.left >= table.left && full.board.left + full.board.width <= table.right + 1
@@ -291,7 +291,7 @@ test('zoom: two fingers pinch and pan the table', async () => {
   for (let k = 1; k <= 5; k++) await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: touches(110, k * 12) });
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
   await page.waitForFunction(() => Number(document.getElementById('table').dataset.zoom) > 1.5);
-  await page.waitForTimeout(300);
+  await h.settled(page);
   const zoomed = await h.state(page);
   assert.ok(zoomed.board.width / fitted.board.width > 2, 'pinched open');
   assert.ok(zoomed.pieces.every((p) => !p.locked), 'no piece was placed by the gesture');
@@ -315,23 +315,25 @@ test('the first pick-up of a 20 x 20 puzzle keeps frames short', async () => {
   for (let attempt = 0; attempt < 3 && best >= 100; attempt++) {
     const page = await browser.newPage({ viewport: { width: 1920, height: 1440 } });
     await h.open(page, big);
-    await page.waitForTimeout(500);
+    await page.waitForFunction(() => document.getElementById('table').dataset.lift === 'warm');
     const p = h.topLoose(await h.state(page));
     await page.evaluate(() => {
-      const w = window.frameWatch = { last: 0, worst: 0 };
+      const w = window.frameWatch = { last: 0, worst: 0, frames: 0 };
       (function frame() {
         const now = performance.now();
         if (w.last) w.worst = Math.max(w.worst, now - w.last);
         w.last = now;
+        w.frames++;
         if (!w.stop) requestAnimationFrame(frame);
       })();
     });
-    await page.waitForTimeout(200);
-    await page.evaluate(() => { window.frameWatch.worst = 0; });
+    await page.waitForFunction(() => window.frameWatch.frames >= 10);
+    await page.evaluate(() => { window.frameWatch.worst = 0; window.frameWatch.frames = 0; });
     await page.mouse.move(p.x, p.y);
     await page.mouse.down();
     await page.mouse.move(p.x + 20, p.y + 10, { steps: 4 });
-    await page.waitForTimeout(400);
+    // The frames that draw the lifted piece and a few after.
+    await page.waitForFunction(() => window.frameWatch.frames >= 20);
     best = Math.min(best, await page.evaluate(() => { window.frameWatch.stop = true; return window.frameWatch.worst; }));
     await page.mouse.up();
     await page.close();
@@ -439,7 +441,9 @@ for (const dpr of [1.25, 1.5]) {
     const last = h.topLoose(await h.state(page));
     await h.mouseDrag(page, last, { x: last.homeX + 2, y: last.homeY - 1 });
     await page.waitForFunction(() => document.body.classList.contains('solved'));
-    await page.waitForTimeout(1600);
+    // The picture fades in over the pieces; the shot is of it shown whole.
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('picture')).opacity === '1');
+    await h.state(page);
     const b = (await h.state(page)).board;
     const shot = h.pngLuminance(await page.screenshot({ clip: { x: b.left, y: b.top, width: b.width, height: b.height } }));
     for (const down of [false, true]) {
@@ -471,7 +475,7 @@ test('pinching zooms in until a piece is at least 48 pixels across, whatever its
       await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: touches(10) });
       for (let k = 1; k <= 10; k++) await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: touches(10 + k * 17) });
       await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-      await page.waitForTimeout(400);
+      await h.settled(page);
     }
     const s = await h.state(page);
     assert.ok(Math.min(s.pieceWidth, s.pieceHeight) >= 48,
@@ -507,7 +511,7 @@ test('icon buttons show their names on hover and on a long press', async () => {
   });
   for (const id of icons) {
     await page.hover('#' + id);
-    await page.waitForTimeout(700);
+    await page.waitForFunction(() => !document.getElementById('tip').hidden);
     assert.equal(await tip(), await page.getAttribute('#' + id, 'aria-label'), `hovering ${id}`);
     await page.mouse.move(600, 700);
   }
@@ -520,10 +524,28 @@ test('icon buttons show their names on hover and on a long press', async () => {
   const r = await tpage.evaluate(() => document.getElementById('edges').getBoundingClientRect().toJSON());
   const at = [{ x: r.left + r.width / 2, y: r.top + r.height / 2, id: 1 }];
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at });
-  await tpage.waitForTimeout(800);
+  await tpage.waitForFunction(() => !document.getElementById('tip').hidden);
   const shown = await tpage.evaluate(() => { const t = document.getElementById('tip'); return t && !t.hidden ? t.textContent : ''; });
   await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
   assert.equal(shown, await tpage.getAttribute('#edges', 'aria-label'), 'a long press names the button');
   assert.equal(await tpage.getAttribute('#edges', 'aria-pressed'), 'false', 'a long press does not press it');
   await touch.close();
+});
+
+test('a small phone held sideways keeps the bar to one row', async () => {
+  const context = await browser.newContext({ ...phone, viewport: { width: 568, height: 320 } });
+  const page = await context.newPage();
+  const errors = h.watchErrors(page);
+  await h.open(page, big);
+  const bar = await page.evaluate(() => {
+    const header = document.querySelector('header').getBoundingClientRect();
+    const rows = new Set([...document.querySelectorAll('header .tool, #ghost, #restart')]
+      .filter((e) => e.getClientRects().length && !e.closest('#confirm, #help'))
+      .map((e) => Math.round(e.getBoundingClientRect().top + e.getBoundingClientRect().height / 2)));
+    return { height: header.height, rows: rows.size };
+  });
+  assert.equal(bar.rows, 1, 'the picture, the tools and the restart on one row');
+  assert.ok(bar.height <= 72, `the bar takes ${bar.height} of 320 pixels`);
+  assert.deepEqual(errors, []);
+  await context.close();
 });

@@ -43,7 +43,11 @@ async function reachOut(rootUrl) {
       const frame = document.createElement('iframe');
       frame.src = target;
       document.body.appendChild(frame);
-      await new Promise((r) => setTimeout(r, 500));
+      // Loaded, or refused by the policy: either ends the attempt.
+      await new Promise((r) => {
+        frame.addEventListener('load', r);
+        document.addEventListener('securitypolicyviolation', r, { once: true });
+      });
       const seen = Boolean(frame.contentDocument && frame.contentDocument.title);
       frame.remove();
       return seen;

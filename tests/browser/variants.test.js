@@ -135,11 +135,11 @@ test('a missing piece file is named on the page', async () => {
 for (const [locale, expected] of Object.entries({
   'de-DE': {
     ghost: 'Das Bild blass auf dem Brett zeigen', help: 'Mit der Tastatur spielen', key: 'Pos1',
-    piece: /^Teil \d+$/, error: /^Das Bild des Teils [0-9a-f]{6}\.jpg lie\u00df sich nicht laden\./,
+    piece: /^(Eckteil|Randteil|Innenteil)$/, error: /^Das Bild des Teils [0-9a-f]{6}\.jpg lie\u00df sich nicht laden\./,
   },
   'fr-CH': {
     ghost: 'Montrer l\u2019image en transparence sur le plateau', help: 'Jouer au clavier', key: 'Origine',
-    piece: /^Pi\u00e8ce \d+$/, error: /^L\u2019image de pi\u00e8ce [0-9a-f]{6}\.jpg n\u2019a pas pu \u00eatre charg\u00e9e\./,
+    piece: /^Pi\u00e8ce (de coin|de bord|int\u00e9rieure)$/, error: /^L\u2019image de pi\u00e8ce [0-9a-f]{6}\.jpg n\u2019a pas pu \u00eatre charg\u00e9e\./,
   },
 })) {
   test(`${locale}: the page's own words in the player's language`, async () => {
@@ -208,7 +208,7 @@ test('phone: a 1920-pixel puzzle fits the width and plays by touch', async () =>
 
   // Turned sideways: the table fits again, placed pieces stay on their places.
   await page.setViewportSize({ width: 844, height: 390 });
-  await page.waitForTimeout(400);
+  await h.settled(page);
   const turned = await h.state(page);
   assert.ok(turned.board.left >= 0 && turned.board.left + turned.board.width <= 844);
   assert.ok(turned.board.top >= 0 && turned.board.top + turned.board.height <= 390);

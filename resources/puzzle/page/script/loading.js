@@ -1,0 +1,177 @@
+  // ---- Loading ---------------------------------------------------------------------------
+  function showError(message) {
+    loadingEl.hidden = true;
+    errorEl.textContent = message;
+    errorEl.hidden = false;
+  }
+
+  // Makes every piece and starts the game at once, before the picture files
+  // have arrived: the table shows at once and fills as they come in.
+  function build() {
+    var edges = buildEdges();
+    for (var j = 0; j < rows; j++) makeRow(j, edges);
+    startPlay();
+  }
+
+  function makeRow(j, edges) {
+    grid[j] = [];
+    for (var i = 0; i < cols; i++) {
+      var sides = sidesOf(i, j, edges);
+      var el = document.createElement('div');
+      el.className = 'piece pending';
+      el.dataset.col = i;
+      el.dataset.row = j;
+      el.dataset.locked = 'false';
+      el.setAttribute('aria-describedby', 'keys-short');
+      el.dataset.edges = sides.map(function (p) { return p.map(round2).join(' '); }).join('|');
+      var piece = { col: i, row: j, el: el, group: null, label: 0, order: 0, dirty: false, sides: sides,
+        path: null, reach: reachOf(i, j, sides), made: false, shown: false, drawnAt: '', queued: false };
+      el.piece = piece;
+      pieces.push(piece);
+      grid[j][i] = piece;
+    }
+  }
+
+  function offsetBy(dx, dy) {
+    return function (x, y) { return round2(x + dx) + ',' + round2(y + dy); };
+  }
+
+  function startPlay() {
+    // Tab order and labels follow no pattern that gives the solution away.
+    pageOrder = shuffled(pieces);
+    pageOrder.forEach(function (p, k) {
+      p.label = k + 1;
+      p.order = k;
+      stage.insertBefore(p.el, liftEl);
+    });
+    layout();
+    newGame(readSaved());
+    loadingEl.hidden = true;
+  }
+
+  // Draws the queued pieces a slice at a time, so that no drawing is a long task.
+  var drawQueue = [], drawScheduled = false;
+
+  function queueDrawing(p) {
+    if (p.queued) return;
+    p.queued = true;
+    drawQueue.push(p);
+    resumeDrawing();
+  }
+
+  function resumeDrawing() {
+    if (drawScheduled || !drawQueue.length) return;
+    drawScheduled = true;
+    afterYieldInTurn(drawSlice);
+  }
+
+  function drawSlice() {
+    // A drag while pieces still arrive gets the page to itself: the rest are
+    // drawn once it is put down.
+    if (game && Object.keys(game.drags).length) {
+      drawScheduled = false;
+      return;
+    }
+    var until = performance.now() + SLICE_MS;
+    while (drawQueue.length && performance.now() < until) {
+      var p = drawQueue.shift();
+      p.queued = false;
+      makeSprite(p);
+      p.made = true;
+      reveal(p);
+    }
+    requestPaint();
+    drawScheduled = drawQueue.length > 0;
+    if (drawScheduled) afterYieldInTurn(drawSlice);
+  }
+
+  var arrived = [], shownCount = 0, broken = false;
+
+  // Whether a piece's own file and those its tabs reach into have arrived.
+  function complete(p) {
+    for (var n = 0; n < p.reach.length; n++) {
+      if (!arrived[p.reach[n][1] * cols + p.reach[n][0]]) return false;
+    }
+    return true;
+  }
+
+  // A piece is drawn once it is complete, and plays from the moment it shows.
+  function reveal(p) {
+    if (p.shown || broken) return;
+    p.shown = true;
+    p.el.classList.remove('pending');
+    if (++shownCount === count) {
+      warmLift();
+      table.classList.add('ready');
+    }
+  }
+
+  // Files only arrive once the table is made (see load), so each piece is
+  // drawn as soon as its last file is in.
+  function arrive(img, k) {
+    arrived[k] = true;
+    pictureFiles[k] = img;
+    drawPictureCell(k);
+    var i = k % cols, j = Math.floor(k / cols);
+    [[i, j], [i - 1, j], [i + 1, j], [i, j - 1], [i, j + 1]].forEach(function (c) {
+      var p = grid[c[1]] && grid[c[1]][c[0]];
+      if (p && !p.made && complete(p)) queueDrawing(p);
+    });
+  }
+
+  // Loads every piece file; any that fails is named so the user knows which is missing.
+  function load() {
+    var failed = [], done = 0;
+    if (!(count > 0) || nameLength !== Math.floor(nameLength) || nameLength < 1 || !(pw > 0) || !(ph > 0) ||
+        bw > parseInt(data.puzzleWidth, 10) || bh > parseInt(data.puzzleHeight, 10)) {
+      showError(say('This puzzle page is damaged: its piece list does not match its size.'));
+      return;
+    }
+    picture = document.createElement('canvas');
+    picture.id = 'picture';
+    picture.setAttribute('aria-hidden', 'true');
+    stage.insertBefore(picture, liftEl);
+    tableCanvas = document.createElement('canvas');
+    tableCanvas.id = 'pieces';
+    tableCanvas.setAttribute('aria-hidden', 'true');
+    stage.insertBefore(tableCanvas, liftEl);
+    tableContext = tableCanvas.getContext('2d');
+    var finished = function (img, k, ok) {
+      if (ok) arrive(img, k);
+      else failed.push(fileOf(k));
+      if (++done < count || !failed.length) return;
+      broken = true;
+      table.classList.add('broken');
+      var files = failed.slice(0, 6).join(', ');
+      if (failed.length > 6) files = say('{files} and {n} more', { files: files, n: failed.length - 6 });
+      showError(failed.length === 1
+        ? say('The piece image {files} could not be loaded. It must lie in the same folder as this page.', { files: files })
+        : say('The piece images {files} could not be loaded. They must lie in the same folder as this page.', { files: files }));
+    };
+    // Every file is asked for at once: the browser reads them away from the
+    // page, and the table is made while they come, so each piece is drawn
+    // the moment its files are in. An image asks for its file in a microtask
+    // of its own, so the table is made in one queued behind them all: the
+    // requests go out first, and no answer can come in before the table is
+    // there to take it.
+    // Each file is decoded away from the page's thread before it is drawn,
+    // where the browser can: drawing it then costs no decoding.
+    var decoded = function (img, k) {
+      var done = finished.bind(null, img, k, true);
+      if (img.decode) img.decode().then(done, done);
+      else done();
+    };
+    for (var k = 0; k < count; k++) {
+      var img = new Image();
+      img.onload = decoded.bind(null, img, k);
+      img.onerror = finished.bind(null, img, k, false);
+      img.src = fileOf(k);
+    }
+    Promise.resolve().then(build);
+  }
+
+  wireTips();
+  wireControls();
+  wireHelp();
+  wireTable();
+  load();
