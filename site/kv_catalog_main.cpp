@@ -5,6 +5,7 @@
 #include "CatalogSite.h"
 #include "FastCgi.h"
 
+#include <csignal>
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -27,6 +28,9 @@ QByteArray answer(CatalogSite &site, const QHash<QString, QString> &env)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // A visitor who gives up makes the web server drop the connection mid-answer: that ends the
+    // answer, not the program.
+    std::signal(SIGPIPE, SIG_IGN);
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     CatalogSite site(system.value(QStringLiteral("PICTAVIA_SITE_DATA")),
                      system.value(QStringLiteral("PICTAVIA_SITE_DB")));
