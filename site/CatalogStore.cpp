@@ -1,7 +1,12 @@
 #include "CatalogStore.h"
 
+#include "SocketDeadline.h"
+
+#include <libpq-fe.h>
+
 #include <QAtomicInt>
 #include <QDir>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -11,8 +16,6 @@
 
 namespace {
 
-// How long a writer waits for another one before giving up on an SQLite file.
-constexpr int SqliteBusyMilliseconds = 15000;
 // Attempts at making the schema while another process may be making it too.
 constexpr int SchemaAttempts = 5;
 
@@ -172,8 +175,18 @@ bool CatalogStore::isPostgres() const
     return db().driverName() == QLatin1String("QPSQL");
 }
 
+bool CatalogStore::stalled() const
+{
+    return m_deadline && m_deadline->expired();
+}
+
 bool CatalogStore::fail(const QString &what, const QString &detail)
 {
+    if (stalled()) {
+        m_error
+            = what + QStringLiteral(": the database did not answer within %1 s").arg(WaitSeconds);
+        return false;
+    }
     m_error = detail.isEmpty() ? what : what + QStringLiteral(": ") + detail.trimmed();
     return false;
 }
@@ -190,8 +203,9 @@ std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, cons
         }
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         database.setDatabaseName(QDir(dataFolder).filePath(QStringLiteral("catalog.sqlite")));
+        // How long a writer waits for another one before giving up.
         database.setConnectOptions(
-            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyMilliseconds));
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(WaitSeconds * 1000));
     } else {
         const QUrl url(dbUrl, QUrl::StrictMode);
         const QString database = url.path().mid(1);
@@ -211,7 +225,10 @@ std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, cons
         db.setUserName(url.userName(QUrl::FullyDecoded));
         db.setPassword(url.password(QUrl::FullyDecoded));
         db.setDatabaseName(database);
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;options='-c statement_timeout=%2 "
+                                            "-c lock_timeout=%2'")
+                                 .arg(WaitSeconds)
+                                 .arg(WaitSeconds * 1000));
     }
 
     QSqlDatabase database = store->db();
@@ -224,7 +241,18 @@ std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, cons
             = QStringLiteral("cannot open the catalogue: ") + database.lastError().text().trimmed();
         return nullptr;
     }
-    if (!store->isPostgres()) {
+    if (store->isPostgres()) {
+        const QVariant handle = database.driver()->handle();
+        // The driver's handle is a PGconn*, whose type Qt names after libpq's struct.
+        if (handle.isValid()
+            && (qstrcmp(handle.typeName(), "PGconn*") == 0
+                || qstrcmp(handle.typeName(), "pg_conn*") == 0)) {
+            const int socket = PQsocket(*static_cast<PGconn *const *>(handle.constData()));
+            if (socket >= 0)
+                store->m_deadline
+                    = std::make_unique<SocketDeadline>(socket, std::chrono::seconds(WaitSeconds));
+        }
+    } else {
         // Readers keep reading while one writer writes; a commit survives a crash of the program
         // (the operating system may still lose the last one on power loss).
         QSqlQuery pragma(database);
@@ -241,6 +269,7 @@ std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, cons
 
 bool CatalogStore::prepareSchema()
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     Q_ASSERT(SchemaSteps.size() == std::size_t(SchemaVersion));
     QSqlDatabase database = db();
     // The usual case, one query: the schema is there and current.
@@ -306,6 +335,7 @@ bool CatalogStore::prepareSchema()
 
 bool CatalogStore::insert(const CatalogRecord &record, const std::function<bool()> &publish)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     QSqlDatabase database = db();
     if (!database.transaction())
         return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
@@ -328,10 +358,13 @@ bool CatalogStore::insertAll(const std::vector<CatalogRecord> &records)
         return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
     Inserter inserter(database);
     for (const CatalogRecord &record : records) {
+        // Each record within the time limit, not the whole batch.
+        const SocketDeadline::Watch watch(m_deadline.get());
         if (!inserter.add(record))
             return rollbackAndFail(QStringLiteral("cannot add puzzle %1").arg(record.id),
                                    inserter.error());
     }
+    const SocketDeadline::Watch watch(m_deadline.get());
     if (!database.commit())
         return rollbackAndFail(QStringLiteral("cannot keep the puzzles"),
                                database.lastError().text());
@@ -346,13 +379,20 @@ bool CatalogStore::rollbackAndFail(const QString &what, const QString &detail)
 
 bool CatalogStore::analyze()
 {
+    // Reading a large catalogue's statistics takes longer than any page may: no time limit.
     QSqlQuery query(db());
-    return query.exec(QStringLiteral("ANALYZE"))
-        || fail(QStringLiteral("cannot analyze the catalogue"), query.lastError().text());
+    if (isPostgres())
+        query.exec(QStringLiteral("SET statement_timeout = 0"));
+    const bool done = query.exec(QStringLiteral("ANALYZE"));
+    const QString detail = query.lastError().text();
+    if (isPostgres())
+        query.exec(QStringLiteral("SET statement_timeout = %1").arg(WaitSeconds * 1000));
+    return done || fail(QStringLiteral("cannot analyze the catalogue"), detail);
 }
 
 std::optional<CatalogRecord> CatalogStore::record(const QString &id)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     m_error.clear();
     QSqlQuery query(db());
     query.prepare(QStringLiteral("SELECT %1 FROM puzzles p WHERE p.id = ?")
@@ -369,6 +409,7 @@ std::optional<CatalogRecord> CatalogStore::record(const QString &id)
 
 CatalogStore::Change CatalogStore::setStatus(const QString &id, CatalogRecord::Status status)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     QSqlDatabase database = db();
     if (!database.transaction()) {
         fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
@@ -397,6 +438,7 @@ CatalogStore::Change CatalogStore::setStatus(const QString &id, CatalogRecord::S
 
 CatalogStore::Change CatalogStore::remove(const QString &id)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     QSqlDatabase database = db();
     if (!database.transaction()) {
         fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
@@ -424,6 +466,7 @@ CatalogStore::Change CatalogStore::remove(const QString &id)
 
 std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int offset, int limit)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     m_error.clear();
     const bool byTag = !filter.tag.isEmpty();
     QStringList conditions;
@@ -477,6 +520,7 @@ std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int o
 
 std::vector<TagCount> CatalogStore::tagCounts(bool includeAdult)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     m_error.clear();
     QSqlQuery query(db());
     query.setForwardOnly(true);
@@ -496,6 +540,7 @@ std::vector<TagCount> CatalogStore::tagCounts(bool includeAdult)
 
 QString CatalogStore::fact(const QString &name)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     QSqlQuery query(db());
     query.prepare(QStringLiteral("SELECT value FROM catalog_facts WHERE name = ?"));
     query.addBindValue(name);
@@ -504,6 +549,7 @@ QString CatalogStore::fact(const QString &name)
 
 bool CatalogStore::setFact(const QString &name, const QString &value)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     QSqlDatabase database = db();
     if (!database.transaction())
         return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());

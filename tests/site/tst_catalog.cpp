@@ -13,8 +13,10 @@
 #include <functional>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -326,6 +328,36 @@ private slots:
         QVERIFY2(store->insertAll(records), qPrintable(store->error()));
         QVERIFY(store->record(records[1].id));
         QVERIFY(store->analyze());
+    }
+
+    // A server that stops answering (SIGSTOP: a hung machine) fails the calls of a kept
+    // connection and a new connection within the time limit, and says so; once it runs again a
+    // new store works.
+    void stalledServerFailsInTime()
+    {
+        QFETCH_GLOBAL(bool, usePostgres);
+        if (!usePostgres)
+            QSKIP("an SQLite file has no server to stall");
+        std::unique_ptr<CatalogStore> store = sampleStore(true);
+        QVERIFY(store);
+        QVERIFY(store->record(QStringLiteral("a000000000000001")));
+        QVERIFY(postgres->pause() > 1);
+        const auto resume = qScopeGuard([&] { postgres->resume(); });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!store->record(QStringLiteral("a000000000000001")));
+        QVERIFY2(store->stalled(), qPrintable(store->error()));
+        QVERIFY2(store->error().contains(QLatin1String("did not answer within")),
+                 qPrintable(store->error()));
+        QString error;
+        QVERIFY(!CatalogStore::open(data->path(), dbUrl, &error));
+        // Time is what is tested: each wait ends at the limit, far below a hang.
+        QVERIFY2(clock.elapsed() < 2 * (CatalogStore::WaitSeconds + 3) * 1000,
+                 qPrintable(QString::number(clock.elapsed())));
+        postgres->resume();
+        store = openStore();
+        QVERIFY(store);
+        QVERIFY(store->record(QStringLiteral("a000000000000001")));
     }
 
     void schemaIsMadeOnceAndVersioned()
