@@ -140,7 +140,7 @@ private slots:
     {
         QVERIFY(startSite());
         const QFile::Permissions permissions
-            = QFile::permissions(site->data.filePath(QStringLiteral("lighttpd.conf")));
+            = QFile::permissions(site->runFolder() + QStringLiteral("/lighttpd.conf"));
         QVERIFY(permissions & QFile::ReadOwner);
         QCOMPARE(
             permissions
