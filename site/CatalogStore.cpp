@@ -2,6 +2,7 @@
 
 #include "SocketDeadline.h"
 
+#include <array>
 #include <libpq-fe.h>
 
 #include <QAtomicInt>
@@ -55,7 +56,49 @@ const std::vector<std::vector<const char *>> SchemaSteps = {
         "CREATE INDEX puzzle_tags_by_key ON puzzle_tags (tag_key, status, uploaded, puzzle_id)",
         "CREATE INDEX puzzle_tags_counted ON puzzle_tags (status, tag_key, adult, tag)",
     },
+    {
+        // The listed puzzles of each tag, kept in the transactions that list, unlist or remove
+        // a puzzle, so that the tag list reads one row per tag instead of every tag row.
+        "CREATE TABLE tag_counts ("
+        " tag_key TEXT NOT NULL,"
+        " adult SMALLINT NOT NULL,"
+        " tag TEXT NOT NULL,"
+        " puzzles INTEGER NOT NULL,"
+        " PRIMARY KEY (tag_key, adult))",
+        "INSERT INTO tag_counts (tag_key, adult, tag, puzzles)"
+        " SELECT tag_key, adult, MIN(tag), COUNT(*) FROM puzzle_tags"
+        " WHERE status = 'approved' GROUP BY tag_key, adult",
+        // The search's index of tag words by their parts (trigrams): see searchSteps.
+        "",
+    },
 };
+
+// The statements that stand for "" in a step: the search index, which each database makes its
+// own way. A statement beginning "?" may fail (PostgreSQL's trigram extension may not be
+// allowed to this user); the search then reads every tag row, as before.
+std::vector<const char *> searchSteps(bool postgres)
+{
+    if (postgres)
+        return { "?CREATE EXTENSION IF NOT EXISTS pg_trgm",
+                 "?CREATE INDEX puzzle_tags_trigrams ON puzzle_tags USING gin (tag_key "
+                 "gin_trgm_ops)" };
+    return { "CREATE VIRTUAL TABLE tag_search USING fts5(tag_key, content='puzzle_tags', "
+             "content_rowid='rowid', tokenize='trigram')",
+             "CREATE TRIGGER tag_search_added AFTER INSERT ON puzzle_tags BEGIN"
+             " INSERT INTO tag_search (rowid, tag_key) VALUES (new.rowid, new.tag_key); END",
+             "CREATE TRIGGER tag_search_removed AFTER DELETE ON puzzle_tags BEGIN"
+             " INSERT INTO tag_search (tag_search, rowid, tag_key)"
+             " VALUES ('delete', old.rowid, old.tag_key); END",
+             "INSERT INTO tag_search (tag_search) VALUES ('rebuild')" };
+}
+
+// Whether a word can be looked up in the search index: the trigram index needs three
+// characters, and LIKE's wildcards in the word itself are matched the slow way.
+bool indexedWord(const QString &word)
+{
+    return word.size() >= 3 && !word.contains(QLatin1Char('%')) && !word.contains(QLatin1Char('_'))
+        && !word.contains(QLatin1Char('\\')) && !word.contains(QLatin1Char('!'));
+}
 
 QString newConnectionName()
 {
@@ -98,6 +141,12 @@ CatalogRecord recordFrom(const QSqlQuery &query)
     return r;
 }
 
+// One more listed puzzle for a tag; the spelling shown is the least one seen.
+const char *const AddTagCount
+    = "INSERT INTO tag_counts (tag_key, adult, tag, puzzles) VALUES (?, ?, ?, 1)"
+      " ON CONFLICT (tag_key, adult) DO UPDATE SET puzzles = tag_counts.puzzles + 1,"
+      " tag = CASE WHEN excluded.tag < tag_counts.tag THEN excluded.tag ELSE tag_counts.tag END";
+
 // Adds records with two statements prepared once: the puzzle's row, then a row per tag.
 class Inserter
 {
@@ -105,12 +154,14 @@ public:
     explicit Inserter(const QSqlDatabase &database)
         : m_puzzle(database)
         , m_tag(database)
+        , m_count(database)
     {
         m_puzzle.prepare(QStringLiteral(
             "INSERT INTO puzzles (id, user_id, tags, picture_id, pieces_across, pieces_down, "
             "preview, adult, status, uploaded, client) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         m_tag.prepare(QStringLiteral("INSERT INTO puzzle_tags (puzzle_id, tag_key, tag, status, "
                                      "adult, uploaded) VALUES (?, ?, ?, ?, ?, ?)"));
+        m_count.prepare(QLatin1String(AddTagCount));
     }
     bool add(const CatalogRecord &record)
     {
@@ -133,6 +184,13 @@ public:
             m_tag.addBindValue(uploaded);
             if (!m_tag.exec())
                 return failed(m_tag);
+            if (record.status == CatalogRecord::Status::Approved) {
+                m_count.addBindValue(CatalogRecord::tagKey(tag));
+                m_count.addBindValue(record.adult ? 1 : 0);
+                m_count.addBindValue(tag);
+                if (!m_count.exec())
+                    return failed(m_count);
+            }
         }
         return true;
     }
@@ -146,6 +204,7 @@ private:
     }
     QSqlQuery m_puzzle;
     QSqlQuery m_tag;
+    QSqlQuery m_count;
     QString m_error;
 };
 
@@ -311,8 +370,23 @@ bool CatalogStore::prepareSchema()
                         {});
         }
         for (int step = version; ok && step < SchemaVersion; ++step) {
-            for (const char *statement : SchemaSteps[step])
-                ok = ok && query.exec(QLatin1String(statement));
+            for (const char *listed : SchemaSteps[step]) {
+                const std::vector<const char *> statements
+                    = *listed ? std::vector<const char *> { listed } : searchSteps(isPostgres());
+                for (const char *statement : statements) {
+                    if (!ok)
+                        break;
+                    if (*statement != '?') {
+                        ok = query.exec(QLatin1String(statement));
+                        continue;
+                    }
+                    // Optional: a failure is undone alone (PostgreSQL aborts the whole
+                    // transaction otherwise).
+                    ok = query.exec(QStringLiteral("SAVEPOINT optional"));
+                    if (ok && !query.exec(QLatin1String(statement + 1)))
+                        ok = query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT optional"));
+                }
+            }
         }
         if (ok && version < SchemaVersion) {
             query.prepare(version == 0 ? QStringLiteral("INSERT INTO catalog_facts (name, value) "
@@ -377,6 +451,41 @@ bool CatalogStore::rollbackAndFail(const QString &what, const QString &detail)
     return fail(what, detail);
 }
 
+bool CatalogStore::countTags(const QString &id, int delta)
+{
+    QSqlQuery query(db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT tag_key, tag, adult FROM puzzle_tags WHERE puzzle_id = ? "
+                                 "AND status = ?"));
+    query.addBindValue(id);
+    query.addBindValue(CatalogRecord::statusName(CatalogRecord::Status::Approved));
+    if (!query.exec())
+        return false;
+    std::vector<std::array<QVariant, 3>> tags;
+    while (query.next())
+        tags.push_back({ query.value(0), query.value(1), query.value(2) });
+    for (const auto &[key, tag, adult] : tags) {
+        if (delta > 0) {
+            query.prepare(QLatin1String(AddTagCount));
+            for (const QVariant &value : { key, adult, tag })
+                query.addBindValue(value);
+            if (!query.exec())
+                return false;
+            continue;
+        }
+        for (const char *statement :
+             { "UPDATE tag_counts SET puzzles = puzzles - 1 WHERE tag_key = ? AND adult = ?",
+               "DELETE FROM tag_counts WHERE tag_key = ? AND adult = ? AND puzzles <= 0" }) {
+            query.prepare(QLatin1String(statement));
+            query.addBindValue(key);
+            query.addBindValue(adult);
+            if (!query.exec())
+                return false;
+        }
+    }
+    return true;
+}
+
 bool CatalogStore::analyze()
 {
     // Reading a large catalogue's statistics takes longer than any page may: no time limit.
@@ -417,7 +526,8 @@ CatalogStore::Change CatalogStore::setStatus(const QString &id, CatalogRecord::S
     }
     QSqlQuery query(database);
     int changed = 0;
-    bool ok = true;
+    // Uncounted as it was, counted as it is: a listed puzzle that stays listed ends as before.
+    bool ok = countTags(id, -1);
     for (const char *statement : { "UPDATE puzzles SET status = ? WHERE id = ?",
                                    "UPDATE puzzle_tags SET status = ? WHERE puzzle_id = ?" }) {
         query.prepare(QLatin1String(statement));
@@ -427,6 +537,7 @@ CatalogStore::Change CatalogStore::setStatus(const QString &id, CatalogRecord::S
         if (ok && changed == 0)
             changed = query.numRowsAffected();
     }
+    ok = ok && countTags(id, +1);
     if (!ok || !database.commit()) {
         const QString detail = ok ? database.lastError().text() : query.lastError().text();
         database.rollback();
@@ -447,7 +558,7 @@ CatalogStore::Change CatalogStore::remove(const QString &id)
     QSqlQuery query(database);
     query.prepare(QStringLiteral("DELETE FROM puzzle_tags WHERE puzzle_id = ?"));
     query.addBindValue(id);
-    bool ok = query.exec();
+    bool ok = countTags(id, -1) && query.exec();
     int removed = 0;
     if (ok) {
         query.prepare(QStringLiteral("DELETE FROM puzzles WHERE id = ?"));
@@ -488,9 +599,23 @@ std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int o
     if (!filter.includeAdult)
         conditions << row + QStringLiteral("adult = 0");
     for (const QString &word : filter.words) {
-        conditions << QStringLiteral("EXISTS (SELECT 1 FROM puzzle_tags w WHERE w.puzzle_id = "
-                                     "p.id AND w.tag_key LIKE ? ESCAPE '!')");
-        values << containsPattern(CatalogRecord::tagKey(word));
+        const QString key = CatalogRecord::tagKey(word);
+        // Through the trigram index where the word allows: the puzzles whose tags hold it are
+        // found first, instead of testing every listed puzzle's tags.
+        if (indexedWord(key) && isPostgres()) {
+            conditions << QStringLiteral("p.id IN (SELECT w.puzzle_id FROM puzzle_tags w WHERE "
+                                         "w.tag_key LIKE ?)");
+            values << QLatin1Char('%') + key + QLatin1Char('%');
+        } else if (indexedWord(key)) {
+            conditions << QStringLiteral("p.id IN (SELECT w.puzzle_id FROM tag_search s JOIN "
+                                         "puzzle_tags w ON w.rowid = s.rowid WHERE s.tag_key "
+                                         "LIKE ?)");
+            values << QLatin1Char('%') + key + QLatin1Char('%');
+        } else {
+            conditions << QStringLiteral("EXISTS (SELECT 1 FROM puzzle_tags w WHERE w.puzzle_id = "
+                                         "p.id AND w.tag_key LIKE ? ESCAPE '!')");
+            values << containsPattern(key);
+        }
     }
     const QString direction = filter.oldestFirst ? QStringLiteral("ASC") : QStringLiteral("DESC");
     QString sql = QStringLiteral("SELECT %1 FROM ").arg(QLatin1String(RecordColumns))
@@ -524,10 +649,9 @@ std::vector<TagCount> CatalogStore::tagCounts(bool includeAdult)
     m_error.clear();
     QSqlQuery query(db());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT MIN(tag), COUNT(*) FROM puzzle_tags WHERE status = ?")
-                  + (includeAdult ? QString() : QStringLiteral(" AND adult = 0"))
+    query.prepare(QStringLiteral("SELECT MIN(tag), SUM(puzzles) FROM tag_counts")
+                  + (includeAdult ? QString() : QStringLiteral(" WHERE adult = 0"))
                   + QStringLiteral(" GROUP BY tag_key ORDER BY tag_key"));
-    query.addBindValue(CatalogRecord::statusName(CatalogRecord::Status::Approved));
     std::vector<TagCount> counts;
     if (!query.exec()) {
         fail(QStringLiteral("cannot count the tags"), query.lastError().text());

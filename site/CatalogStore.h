@@ -44,7 +44,7 @@ struct TagCount
 class CatalogStore
 {
 public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
     static constexpr int WaitSeconds = 5;
 
     enum class Change { Done, Missing, Failed };
@@ -91,6 +91,9 @@ private:
     bool prepareSchema();
     bool fail(const QString &what, const QString &detail);
     bool rollbackAndFail(const QString &what, const QString &detail);
+    // Moves the tag counts of puzzle `id` by `delta` when it is listed; in the caller's
+    // transaction, before a change of its status or its removal.
+    bool countTags(const QString &id, int delta);
     QSqlDatabase db() const;
 
     QString m_connection;

@@ -17,9 +17,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QUrl>
+#include <QUrlQuery>
 
 using Status = CatalogRecord::Status;
 using Filter = std::function<void(CatalogFilter &)>;
@@ -380,6 +384,62 @@ private slots:
         QString error;
         QVERIFY(!CatalogStore::open(data->path(), dbUrl, &error));
         QVERIFY2(error.contains(QLatin1String("newer")), qPrintable(error));
+    }
+
+    // A catalogue of the first schema (no tag counts, no search index) is brought up to date
+    // on opening: the counts are those of its listed puzzles and the search finds word parts.
+    void firstSchemaIsUpgraded()
+    {
+        QFETCH_GLOBAL(bool, usePostgres);
+        std::vector<TagCount> countsBefore;
+        {
+            const std::unique_ptr<CatalogStore> store = sampleStore(true);
+            QVERIFY(store);
+            countsBefore = store->tagCounts(true);
+            QVERIFY(!countsBefore.empty());
+        }
+        {
+            const QString connection = QStringLiteral("downgrade");
+            {
+                QSqlDatabase database = QSqlDatabase::addDatabase(
+                    usePostgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connection);
+                if (usePostgres) {
+                    database.setHostName(
+                        QUrlQuery(QUrl(dbUrl)).queryItemValue(QStringLiteral("host")));
+                    database.setUserName(QStringLiteral("catalog"));
+                    database.setDatabaseName(QUrl(dbUrl).path().mid(1));
+                } else {
+                    database.setDatabaseName(data->filePath(QStringLiteral("catalog.sqlite")));
+                }
+                QVERIFY(database.open());
+                QSqlQuery query(database);
+                const QStringList statements = usePostgres
+                    ? QStringList { "DROP INDEX puzzle_tags_trigrams" }
+                    : QStringList { "DROP TRIGGER tag_search_added",
+                                    "DROP TRIGGER tag_search_removed", "DROP TABLE tag_search" };
+                for (const QString &statement : statements
+                         + QStringList {
+                             "DROP TABLE tag_counts",
+                             "UPDATE catalog_facts SET value = '1' WHERE name = 'schema'" })
+                    QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+                database.close();
+            }
+            QSqlDatabase::removeDatabase(connection);
+        }
+        const std::unique_ptr<CatalogStore> store = openStore();
+        QVERIFY(store);
+        QCOMPARE(store->fact(QStringLiteral("schema")),
+                 QString::number(CatalogStore::SchemaVersion));
+        const std::vector<TagCount> countsAfter = store->tagCounts(true);
+        QCOMPARE(countsAfter.size(), countsBefore.size());
+        for (std::size_t i = 0; i < countsAfter.size(); ++i) {
+            QCOMPARE(countsAfter[i].tag, countsBefore[i].tag);
+            QCOMPARE(countsAfter[i].puzzles, countsBefore[i].puzzles);
+        }
+        CatalogFilter filter;
+        filter.words = { QStringLiteral("ountai") };
+        filter.includeAdult = true;
+        QCOMPARE(store->list(filter, 0, 10).size(), std::size_t(1));
     }
 
     void earlierUploadsAreImported()
