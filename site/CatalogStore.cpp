@@ -262,9 +262,11 @@ std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, cons
         }
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         database.setDatabaseName(QDir(dataFolder).filePath(QStringLiteral("catalog.sqlite")));
-        // How long a writer waits for another one before giving up.
+        // How long a writer waits for the others before giving up. Uploads queue here behind
+        // each other's publishing (a rename and a sync of www/p inside the transaction), so longer
+        // than PostgreSQL's limit; readers never wait in WAL mode.
         database.setConnectOptions(
-            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(WaitSeconds * 1000));
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusySeconds * 1000));
     } else {
         const QUrl url(dbUrl, QUrl::StrictMode);
         const QString database = url.path().mid(1);
@@ -411,7 +413,7 @@ bool CatalogStore::insert(const CatalogRecord &record, const std::function<bool(
 {
     const SocketDeadline::Watch watch(m_deadline.get());
     QSqlDatabase database = db();
-    if (!database.transaction())
+    if (!beginWrite())
         return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
     Inserter inserter(database);
     if (!inserter.add(record))
@@ -428,7 +430,7 @@ bool CatalogStore::insert(const CatalogRecord &record, const std::function<bool(
 bool CatalogStore::insertAll(const std::vector<CatalogRecord> &records)
 {
     QSqlDatabase database = db();
-    if (!database.transaction())
+    if (!beginWrite())
         return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
     Inserter inserter(database);
     for (const CatalogRecord &record : records) {
@@ -449,6 +451,17 @@ bool CatalogStore::rollbackAndFail(const QString &what, const QString &detail)
 {
     db().rollback();
     return fail(what, detail);
+}
+
+bool CatalogStore::beginWrite()
+{
+    // SQLite: take the write lock first, waiting for the other writers. A transaction that
+    // began as a reader (every insert reads its keys first) and turns writer after another
+    // writer committed fails at once with "database is locked" instead of waiting.
+    if (isPostgres())
+        return db().transaction();
+    QSqlQuery query(db());
+    return query.exec(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 bool CatalogStore::countTags(const QString &id, int delta)
@@ -520,7 +533,7 @@ CatalogStore::Change CatalogStore::setStatus(const QString &id, CatalogRecord::S
 {
     const SocketDeadline::Watch watch(m_deadline.get());
     QSqlDatabase database = db();
-    if (!database.transaction()) {
+    if (!beginWrite()) {
         fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
         return Change::Failed;
     }
@@ -551,7 +564,7 @@ CatalogStore::Change CatalogStore::remove(const QString &id)
 {
     const SocketDeadline::Watch watch(m_deadline.get());
     QSqlDatabase database = db();
-    if (!database.transaction()) {
+    if (!beginWrite()) {
         fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
         return Change::Failed;
     }
@@ -675,7 +688,7 @@ bool CatalogStore::setFact(const QString &name, const QString &value)
 {
     const SocketDeadline::Watch watch(m_deadline.get());
     QSqlDatabase database = db();
-    if (!database.transaction())
+    if (!beginWrite())
         return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
     QSqlQuery query(database);
     query.prepare(QStringLiteral("DELETE FROM catalog_facts WHERE name = ?"));

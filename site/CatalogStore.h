@@ -38,14 +38,15 @@ struct TagCount
 //
 // No call waits on the database for long: connecting, each statement and each wait for a lock
 // end after `WaitSeconds` (PostgreSQL: connect_timeout, statement_timeout, lock_timeout, and a
-// deadline on the connection's socket for a server that has stopped answering at all; SQLite: its
-// busy timeout). A call that ran out fails with `stalled()` true, and the store is then unusable:
-// open a new one.
+// deadline on the connection's socket for a server that has stopped answering at all). A call
+// that ran out fails with `stalled()` true, and the store is then unusable: open a new one. An
+// SQLite writer waits up to `SqliteBusySeconds` for the other writers; readers do not wait.
 class CatalogStore
 {
 public:
     static constexpr int SchemaVersion = 2;
     static constexpr int WaitSeconds = 5;
+    static constexpr int SqliteBusySeconds = 15;
 
     enum class Change { Done, Missing, Failed };
 
@@ -91,6 +92,8 @@ private:
     bool prepareSchema();
     bool fail(const QString &what, const QString &detail);
     bool rollbackAndFail(const QString &what, const QString &detail);
+    // Starts a transaction that writes.
+    bool beginWrite();
     // Moves the tag counts of puzzle `id` by `delta` when it is listed; in the caller's
     // transaction, before a change of its status or its removal.
     bool countTags(const QString &id, int delta);
