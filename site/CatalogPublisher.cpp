@@ -6,7 +6,8 @@
 namespace CatalogPublisher {
 
 UploadStore::PublishStep step(const QString &dataFolder, const QString &dbUrl,
-                              const CheckedUpload &upload, const UploadStore::Origin &origin)
+                              const CheckedUpload &upload, const UploadStore::Origin &origin,
+                              bool *unavailable)
 {
     CatalogRecord record;
     record.userId = QString::fromUtf8(upload.userId);
@@ -26,12 +27,20 @@ UploadStore::PublishStep step(const QString &dataFolder, const QString &dbUrl,
         QString reason;
         const std::unique_ptr<CatalogStore> store = CatalogStore::open(dataFolder, dbUrl, &reason);
         if (!store) {
-            *error = QStringLiteral("the catalogue cannot be reached");
+            *error = QStringLiteral("the catalogue cannot be reached, try again in a minute");
+            if (unavailable)
+                *unavailable = true;
             return false;
         }
         record.id = id;
         if (!store->insert(record, rename)) {
-            *error = QStringLiteral("the catalogue cannot keep the puzzle");
+            if (store->stalled() && unavailable) {
+                *unavailable = true;
+                *error = QStringLiteral("the catalogue did not answer in time, try again in a "
+                                        "minute");
+            } else {
+                *error = QStringLiteral("the catalogue cannot keep the puzzle");
+            }
             return false;
         }
         return true;

@@ -11,8 +11,10 @@
 namespace CatalogPublisher {
 
 // The step for UploadStore::setPublishStep; `dbUrl` as CatalogStore::open takes it, `origin` the
-// upload's time and sender.
+// upload's time and sender. `unavailable`, when given, is set when the catalogue could not be
+// reached or did not answer in time (worth trying again later).
 UploadStore::PublishStep step(const QString &dataFolder, const QString &dbUrl,
-                              const CheckedUpload &upload, const UploadStore::Origin &origin);
+                              const CheckedUpload &upload, const UploadStore::Origin &origin,
+                              bool *unavailable = nullptr);
 
 }

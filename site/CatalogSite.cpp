@@ -55,12 +55,14 @@ CatalogSite::Response CatalogSite::handle(const QHash<QString, QString> &env)
 
     const bool wasOpen = m_store != nullptr;
     Response response = answer(path, env);
-    // A kept connection may have gone stale (the database restarted): once more, afresh.
-    if (response.status == 503 && wasOpen) {
+    // A kept connection may have gone stale (the database restarted): once more, afresh. Not
+    // when the database did not answer in time: the visitor has waited long enough.
+    const bool stalled = m_store && m_store->stalled();
+    if (response.status == 503 && wasOpen && !stalled) {
         m_store.reset();
         response = answer(path, env);
     }
-    if (!m_keep)
+    if (!m_keep || (m_store && m_store->stalled()))
         m_store.reset();
     return response;
 }

@@ -1,7 +1,13 @@
 #include "CatalogStore.h"
 
+#include "SocketDeadline.h"
+
+#include <array>
+#include <libpq-fe.h>
+
 #include <QAtomicInt>
 #include <QDir>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -11,8 +17,6 @@
 
 namespace {
 
-// How long a writer waits for another one before giving up on an SQLite file.
-constexpr int SqliteBusyMilliseconds = 15000;
 // Attempts at making the schema while another process may be making it too.
 constexpr int SchemaAttempts = 5;
 
@@ -52,7 +56,49 @@ const std::vector<std::vector<const char *>> SchemaSteps = {
         "CREATE INDEX puzzle_tags_by_key ON puzzle_tags (tag_key, status, uploaded, puzzle_id)",
         "CREATE INDEX puzzle_tags_counted ON puzzle_tags (status, tag_key, adult, tag)",
     },
+    {
+        // The listed puzzles of each tag, kept in the transactions that list, unlist or remove
+        // a puzzle, so that the tag list reads one row per tag instead of every tag row.
+        "CREATE TABLE tag_counts ("
+        " tag_key TEXT NOT NULL,"
+        " adult SMALLINT NOT NULL,"
+        " tag TEXT NOT NULL,"
+        " puzzles INTEGER NOT NULL,"
+        " PRIMARY KEY (tag_key, adult))",
+        "INSERT INTO tag_counts (tag_key, adult, tag, puzzles)"
+        " SELECT tag_key, adult, MIN(tag), COUNT(*) FROM puzzle_tags"
+        " WHERE status = 'approved' GROUP BY tag_key, adult",
+        // The search's index of tag words by their parts (trigrams): see searchSteps.
+        "",
+    },
 };
+
+// The statements that stand for "" in a step: the search index, which each database makes its
+// own way. A statement beginning "?" may fail (PostgreSQL's trigram extension may not be
+// allowed to this user); the search then reads every tag row, as before.
+std::vector<const char *> searchSteps(bool postgres)
+{
+    if (postgres)
+        return { "?CREATE EXTENSION IF NOT EXISTS pg_trgm",
+                 "?CREATE INDEX puzzle_tags_trigrams ON puzzle_tags USING gin (tag_key "
+                 "gin_trgm_ops)" };
+    return { "CREATE VIRTUAL TABLE tag_search USING fts5(tag_key, content='puzzle_tags', "
+             "content_rowid='rowid', tokenize='trigram')",
+             "CREATE TRIGGER tag_search_added AFTER INSERT ON puzzle_tags BEGIN"
+             " INSERT INTO tag_search (rowid, tag_key) VALUES (new.rowid, new.tag_key); END",
+             "CREATE TRIGGER tag_search_removed AFTER DELETE ON puzzle_tags BEGIN"
+             " INSERT INTO tag_search (tag_search, rowid, tag_key)"
+             " VALUES ('delete', old.rowid, old.tag_key); END",
+             "INSERT INTO tag_search (tag_search) VALUES ('rebuild')" };
+}
+
+// Whether a word can be looked up in the search index: the trigram index needs three
+// characters, and LIKE's wildcards in the word itself are matched the slow way.
+bool indexedWord(const QString &word)
+{
+    return word.size() >= 3 && !word.contains(QLatin1Char('%')) && !word.contains(QLatin1Char('_'))
+        && !word.contains(QLatin1Char('\\')) && !word.contains(QLatin1Char('!'));
+}
 
 QString newConnectionName()
 {
@@ -95,6 +141,12 @@ CatalogRecord recordFrom(const QSqlQuery &query)
     return r;
 }
 
+// One more listed puzzle for a tag; the spelling shown is the least one seen.
+const char *const AddTagCount
+    = "INSERT INTO tag_counts (tag_key, adult, tag, puzzles) VALUES (?, ?, ?, 1)"
+      " ON CONFLICT (tag_key, adult) DO UPDATE SET puzzles = tag_counts.puzzles + 1,"
+      " tag = CASE WHEN excluded.tag < tag_counts.tag THEN excluded.tag ELSE tag_counts.tag END";
+
 // Adds records with two statements prepared once: the puzzle's row, then a row per tag.
 class Inserter
 {
@@ -102,12 +154,14 @@ public:
     explicit Inserter(const QSqlDatabase &database)
         : m_puzzle(database)
         , m_tag(database)
+        , m_count(database)
     {
         m_puzzle.prepare(QStringLiteral(
             "INSERT INTO puzzles (id, user_id, tags, picture_id, pieces_across, pieces_down, "
             "preview, adult, status, uploaded, client) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         m_tag.prepare(QStringLiteral("INSERT INTO puzzle_tags (puzzle_id, tag_key, tag, status, "
                                      "adult, uploaded) VALUES (?, ?, ?, ?, ?, ?)"));
+        m_count.prepare(QLatin1String(AddTagCount));
     }
     bool add(const CatalogRecord &record)
     {
@@ -130,6 +184,13 @@ public:
             m_tag.addBindValue(uploaded);
             if (!m_tag.exec())
                 return failed(m_tag);
+            if (record.status == CatalogRecord::Status::Approved) {
+                m_count.addBindValue(CatalogRecord::tagKey(tag));
+                m_count.addBindValue(record.adult ? 1 : 0);
+                m_count.addBindValue(tag);
+                if (!m_count.exec())
+                    return failed(m_count);
+            }
         }
         return true;
     }
@@ -143,6 +204,7 @@ private:
     }
     QSqlQuery m_puzzle;
     QSqlQuery m_tag;
+    QSqlQuery m_count;
     QString m_error;
 };
 
@@ -172,8 +234,18 @@ bool CatalogStore::isPostgres() const
     return db().driverName() == QLatin1String("QPSQL");
 }
 
+bool CatalogStore::stalled() const
+{
+    return m_deadline && m_deadline->expired();
+}
+
 bool CatalogStore::fail(const QString &what, const QString &detail)
 {
+    if (stalled()) {
+        m_error
+            = what + QStringLiteral(": the database did not answer within %1 s").arg(WaitSeconds);
+        return false;
+    }
     m_error = detail.isEmpty() ? what : what + QStringLiteral(": ") + detail.trimmed();
     return false;
 }
@@ -190,8 +262,11 @@ std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, cons
         }
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         database.setDatabaseName(QDir(dataFolder).filePath(QStringLiteral("catalog.sqlite")));
+        // How long a writer waits for the others before giving up. Uploads queue here behind
+        // each other's publishing (a rename and a sync of www/p inside the transaction), so longer
+        // than PostgreSQL's limit; readers never wait in WAL mode.
         database.setConnectOptions(
-            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyMilliseconds));
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusySeconds * 1000));
     } else {
         const QUrl url(dbUrl, QUrl::StrictMode);
         const QString database = url.path().mid(1);
@@ -211,7 +286,10 @@ std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, cons
         db.setUserName(url.userName(QUrl::FullyDecoded));
         db.setPassword(url.password(QUrl::FullyDecoded));
         db.setDatabaseName(database);
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;options='-c statement_timeout=%2 "
+                                            "-c lock_timeout=%2'")
+                                 .arg(WaitSeconds)
+                                 .arg(WaitSeconds * 1000));
     }
 
     QSqlDatabase database = store->db();
@@ -224,7 +302,18 @@ std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, cons
             = QStringLiteral("cannot open the catalogue: ") + database.lastError().text().trimmed();
         return nullptr;
     }
-    if (!store->isPostgres()) {
+    if (store->isPostgres()) {
+        const QVariant handle = database.driver()->handle();
+        // The driver's handle is a PGconn*, whose type Qt names after libpq's struct.
+        if (handle.isValid()
+            && (qstrcmp(handle.typeName(), "PGconn*") == 0
+                || qstrcmp(handle.typeName(), "pg_conn*") == 0)) {
+            const int socket = PQsocket(*static_cast<PGconn *const *>(handle.constData()));
+            if (socket >= 0)
+                store->m_deadline
+                    = std::make_unique<SocketDeadline>(socket, std::chrono::seconds(WaitSeconds));
+        }
+    } else {
         // Readers keep reading while one writer writes; a commit survives a crash of the program
         // (the operating system may still lose the last one on power loss).
         QSqlQuery pragma(database);
@@ -241,6 +330,7 @@ std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, cons
 
 bool CatalogStore::prepareSchema()
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     Q_ASSERT(SchemaSteps.size() == std::size_t(SchemaVersion));
     QSqlDatabase database = db();
     // The usual case, one query: the schema is there and current.
@@ -282,8 +372,23 @@ bool CatalogStore::prepareSchema()
                         {});
         }
         for (int step = version; ok && step < SchemaVersion; ++step) {
-            for (const char *statement : SchemaSteps[step])
-                ok = ok && query.exec(QLatin1String(statement));
+            for (const char *listed : SchemaSteps[step]) {
+                const std::vector<const char *> statements
+                    = *listed ? std::vector<const char *> { listed } : searchSteps(isPostgres());
+                for (const char *statement : statements) {
+                    if (!ok)
+                        break;
+                    if (*statement != '?') {
+                        ok = query.exec(QLatin1String(statement));
+                        continue;
+                    }
+                    // Optional: a failure is undone alone (PostgreSQL aborts the whole
+                    // transaction otherwise).
+                    ok = query.exec(QStringLiteral("SAVEPOINT optional"));
+                    if (ok && !query.exec(QLatin1String(statement + 1)))
+                        ok = query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT optional"));
+                }
+            }
         }
         if (ok && version < SchemaVersion) {
             query.prepare(version == 0 ? QStringLiteral("INSERT INTO catalog_facts (name, value) "
@@ -306,8 +411,9 @@ bool CatalogStore::prepareSchema()
 
 bool CatalogStore::insert(const CatalogRecord &record, const std::function<bool()> &publish)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     QSqlDatabase database = db();
-    if (!database.transaction())
+    if (!beginWrite())
         return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
     Inserter inserter(database);
     if (!inserter.add(record))
@@ -324,14 +430,17 @@ bool CatalogStore::insert(const CatalogRecord &record, const std::function<bool(
 bool CatalogStore::insertAll(const std::vector<CatalogRecord> &records)
 {
     QSqlDatabase database = db();
-    if (!database.transaction())
+    if (!beginWrite())
         return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
     Inserter inserter(database);
     for (const CatalogRecord &record : records) {
+        // Each record within the time limit, not the whole batch.
+        const SocketDeadline::Watch watch(m_deadline.get());
         if (!inserter.add(record))
             return rollbackAndFail(QStringLiteral("cannot add puzzle %1").arg(record.id),
                                    inserter.error());
     }
+    const SocketDeadline::Watch watch(m_deadline.get());
     if (!database.commit())
         return rollbackAndFail(QStringLiteral("cannot keep the puzzles"),
                                database.lastError().text());
@@ -344,15 +453,68 @@ bool CatalogStore::rollbackAndFail(const QString &what, const QString &detail)
     return fail(what, detail);
 }
 
-bool CatalogStore::analyze()
+bool CatalogStore::beginWrite()
+{
+    // SQLite: take the write lock first, waiting for the other writers. A transaction that
+    // began as a reader (every insert reads its keys first) and turns writer after another
+    // writer committed fails at once with "database is locked" instead of waiting.
+    if (isPostgres())
+        return db().transaction();
+    QSqlQuery query(db());
+    return query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+bool CatalogStore::countTags(const QString &id, int delta)
 {
     QSqlQuery query(db());
-    return query.exec(QStringLiteral("ANALYZE"))
-        || fail(QStringLiteral("cannot analyze the catalogue"), query.lastError().text());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT tag_key, tag, adult FROM puzzle_tags WHERE puzzle_id = ? "
+                                 "AND status = ?"));
+    query.addBindValue(id);
+    query.addBindValue(CatalogRecord::statusName(CatalogRecord::Status::Approved));
+    if (!query.exec())
+        return false;
+    std::vector<std::array<QVariant, 3>> tags;
+    while (query.next())
+        tags.push_back({ query.value(0), query.value(1), query.value(2) });
+    for (const auto &[key, tag, adult] : tags) {
+        if (delta > 0) {
+            query.prepare(QLatin1String(AddTagCount));
+            for (const QVariant &value : { key, adult, tag })
+                query.addBindValue(value);
+            if (!query.exec())
+                return false;
+            continue;
+        }
+        for (const char *statement :
+             { "UPDATE tag_counts SET puzzles = puzzles - 1 WHERE tag_key = ? AND adult = ?",
+               "DELETE FROM tag_counts WHERE tag_key = ? AND adult = ? AND puzzles <= 0" }) {
+            query.prepare(QLatin1String(statement));
+            query.addBindValue(key);
+            query.addBindValue(adult);
+            if (!query.exec())
+                return false;
+        }
+    }
+    return true;
+}
+
+bool CatalogStore::analyze()
+{
+    // Reading a large catalogue's statistics takes longer than any page may: no time limit.
+    QSqlQuery query(db());
+    if (isPostgres())
+        query.exec(QStringLiteral("SET statement_timeout = 0"));
+    const bool done = query.exec(QStringLiteral("ANALYZE"));
+    const QString detail = query.lastError().text();
+    if (isPostgres())
+        query.exec(QStringLiteral("SET statement_timeout = %1").arg(WaitSeconds * 1000));
+    return done || fail(QStringLiteral("cannot analyze the catalogue"), detail);
 }
 
 std::optional<CatalogRecord> CatalogStore::record(const QString &id)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     m_error.clear();
     QSqlQuery query(db());
     query.prepare(QStringLiteral("SELECT %1 FROM puzzles p WHERE p.id = ?")
@@ -369,14 +531,16 @@ std::optional<CatalogRecord> CatalogStore::record(const QString &id)
 
 CatalogStore::Change CatalogStore::setStatus(const QString &id, CatalogRecord::Status status)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     QSqlDatabase database = db();
-    if (!database.transaction()) {
+    if (!beginWrite()) {
         fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
         return Change::Failed;
     }
     QSqlQuery query(database);
     int changed = 0;
-    bool ok = true;
+    // Uncounted as it was, counted as it is: a listed puzzle that stays listed ends as before.
+    bool ok = countTags(id, -1);
     for (const char *statement : { "UPDATE puzzles SET status = ? WHERE id = ?",
                                    "UPDATE puzzle_tags SET status = ? WHERE puzzle_id = ?" }) {
         query.prepare(QLatin1String(statement));
@@ -386,6 +550,7 @@ CatalogStore::Change CatalogStore::setStatus(const QString &id, CatalogRecord::S
         if (ok && changed == 0)
             changed = query.numRowsAffected();
     }
+    ok = ok && countTags(id, +1);
     if (!ok || !database.commit()) {
         const QString detail = ok ? database.lastError().text() : query.lastError().text();
         database.rollback();
@@ -397,15 +562,16 @@ CatalogStore::Change CatalogStore::setStatus(const QString &id, CatalogRecord::S
 
 CatalogStore::Change CatalogStore::remove(const QString &id)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     QSqlDatabase database = db();
-    if (!database.transaction()) {
+    if (!beginWrite()) {
         fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
         return Change::Failed;
     }
     QSqlQuery query(database);
     query.prepare(QStringLiteral("DELETE FROM puzzle_tags WHERE puzzle_id = ?"));
     query.addBindValue(id);
-    bool ok = query.exec();
+    bool ok = countTags(id, -1) && query.exec();
     int removed = 0;
     if (ok) {
         query.prepare(QStringLiteral("DELETE FROM puzzles WHERE id = ?"));
@@ -424,6 +590,7 @@ CatalogStore::Change CatalogStore::remove(const QString &id)
 
 std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int offset, int limit)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     m_error.clear();
     const bool byTag = !filter.tag.isEmpty();
     QStringList conditions;
@@ -445,9 +612,23 @@ std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int o
     if (!filter.includeAdult)
         conditions << row + QStringLiteral("adult = 0");
     for (const QString &word : filter.words) {
-        conditions << QStringLiteral("EXISTS (SELECT 1 FROM puzzle_tags w WHERE w.puzzle_id = "
-                                     "p.id AND w.tag_key LIKE ? ESCAPE '!')");
-        values << containsPattern(CatalogRecord::tagKey(word));
+        const QString key = CatalogRecord::tagKey(word);
+        // Through the trigram index where the word allows: the puzzles whose tags hold it are
+        // found first, instead of testing every listed puzzle's tags.
+        if (indexedWord(key) && isPostgres()) {
+            conditions << QStringLiteral("p.id IN (SELECT w.puzzle_id FROM puzzle_tags w WHERE "
+                                         "w.tag_key LIKE ?)");
+            values << QLatin1Char('%') + key + QLatin1Char('%');
+        } else if (indexedWord(key)) {
+            conditions << QStringLiteral("p.id IN (SELECT w.puzzle_id FROM tag_search s JOIN "
+                                         "puzzle_tags w ON w.rowid = s.rowid WHERE s.tag_key "
+                                         "LIKE ?)");
+            values << QLatin1Char('%') + key + QLatin1Char('%');
+        } else {
+            conditions << QStringLiteral("EXISTS (SELECT 1 FROM puzzle_tags w WHERE w.puzzle_id = "
+                                         "p.id AND w.tag_key LIKE ? ESCAPE '!')");
+            values << containsPattern(key);
+        }
     }
     const QString direction = filter.oldestFirst ? QStringLiteral("ASC") : QStringLiteral("DESC");
     QString sql = QStringLiteral("SELECT %1 FROM ").arg(QLatin1String(RecordColumns))
@@ -477,13 +658,13 @@ std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int o
 
 std::vector<TagCount> CatalogStore::tagCounts(bool includeAdult)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     m_error.clear();
     QSqlQuery query(db());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT MIN(tag), COUNT(*) FROM puzzle_tags WHERE status = ?")
-                  + (includeAdult ? QString() : QStringLiteral(" AND adult = 0"))
+    query.prepare(QStringLiteral("SELECT MIN(tag), SUM(puzzles) FROM tag_counts")
+                  + (includeAdult ? QString() : QStringLiteral(" WHERE adult = 0"))
                   + QStringLiteral(" GROUP BY tag_key ORDER BY tag_key"));
-    query.addBindValue(CatalogRecord::statusName(CatalogRecord::Status::Approved));
     std::vector<TagCount> counts;
     if (!query.exec()) {
         fail(QStringLiteral("cannot count the tags"), query.lastError().text());
@@ -496,6 +677,7 @@ std::vector<TagCount> CatalogStore::tagCounts(bool includeAdult)
 
 QString CatalogStore::fact(const QString &name)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     QSqlQuery query(db());
     query.prepare(QStringLiteral("SELECT value FROM catalog_facts WHERE name = ?"));
     query.addBindValue(name);
@@ -504,8 +686,9 @@ QString CatalogStore::fact(const QString &name)
 
 bool CatalogStore::setFact(const QString &name, const QString &value)
 {
+    const SocketDeadline::Watch watch(m_deadline.get());
     QSqlDatabase database = db();
-    if (!database.transaction())
+    if (!beginWrite())
         return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
     QSqlQuery query(database);
     query.prepare(QStringLiteral("DELETE FROM catalog_facts WHERE name = ?"));

@@ -10,6 +10,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+class SocketDeadline;
+
 // Which puzzles a listing wants. Empty texts do not filter; all given filters must hold.
 struct CatalogFilter
 {
@@ -33,10 +35,18 @@ struct TagCount
 //
 // Every call answers false (or nothing) on a database failure and puts the reason in `error()`;
 // a failed change leaves the records as they were. One object serves one thread.
+//
+// No call waits on the database for long: connecting, each statement and each wait for a lock
+// end after `WaitSeconds` (PostgreSQL: connect_timeout, statement_timeout, lock_timeout, and a
+// deadline on the connection's socket for a server that has stopped answering at all). A call
+// that ran out fails with `stalled()` true, and the store is then unusable: open a new one. An
+// SQLite writer waits up to `SqliteBusySeconds` for the other writers; readers do not wait.
 class CatalogStore
 {
 public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
+    static constexpr int WaitSeconds = 5;
+    static constexpr int SqliteBusySeconds = 15;
 
     enum class Change { Done, Missing, Failed };
 
@@ -74,14 +84,22 @@ public:
 
     bool isPostgres() const;
     QString error() const { return m_error; }
+    // Whether a call failed because the database did not answer in time.
+    bool stalled() const;
 
 private:
     explicit CatalogStore(const QString &connectionName);
     bool prepareSchema();
     bool fail(const QString &what, const QString &detail);
     bool rollbackAndFail(const QString &what, const QString &detail);
+    // Starts a transaction that writes.
+    bool beginWrite();
+    // Moves the tag counts of puzzle `id` by `delta` when it is listed; in the caller's
+    // transaction, before a change of its status or its removal.
+    bool countTags(const QString &id, int delta);
     QSqlDatabase db() const;
 
     QString m_connection;
     QString m_error;
+    std::unique_ptr<SocketDeadline> m_deadline; // PostgreSQL only
 };

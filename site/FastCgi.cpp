@@ -43,12 +43,16 @@ bool readExactly(int fd, char *into, qsizetype size)
     return true;
 }
 
+// Written with send(MSG_NOSIGNAL) so that a web server which drops the connection (a visitor
+// gave up) ends this connection with EPIPE instead of killing the program with SIGPIPE.
 bool writeAll(int fd, QByteArrayView bytes)
 {
     const char *from = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, from, size_t(left));
+        ssize_t n = ::send(fd, from, size_t(left), MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK)
+            n = ::write(fd, from, size_t(left));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -59,43 +63,134 @@ bool writeAll(int fd, QByteArrayView bytes)
     return true;
 }
 
-// Answers the requests of one connection until it breaks or the server does not keep it.
-void serveConnection(int fd,
-                     const std::function<QByteArray(const QHash<QString, QString> &)> &handler)
+constexpr quint16 ResponderRole = 1;
+// END_REQUEST's protocol status: done, or refused for the reason given.
+constexpr quint8 RequestComplete = 0;
+constexpr quint8 CantMultiplex = 1;
+constexpr quint8 UnknownRole = 3;
+
+QByteArray endRequest(quint16 requestId, quint8 protocolStatus)
 {
-    quint16 requestId = 0;
-    bool keep = false;
-    QByteArray params;
-    for (;;) {
-        char header[HeaderBytes];
-        if (!readExactly(fd, header, HeaderBytes) || quint8(header[0]) != Version)
-            return;
-        const quint8 type = quint8(header[1]);
-        const quint16 id = quint16((quint8(header[2]) << 8) | quint8(header[3]));
-        const int length = (quint8(header[4]) << 8) | quint8(header[5]);
-        QByteArray content(length + quint8(header[6]), Qt::Uninitialized);
-        if (!readExactly(fd, content.data(), content.size()))
-            return;
-        content.truncate(length);
-        if (type == BeginRequest && length >= 3) {
-            requestId = id;
-            keep = quint8(content[2]) & KeepConnection;
-            params.clear();
-        } else if (type == Params && id == requestId) {
-            params += content;
-        } else if (type == AbortRequest && id == requestId) {
-            writeAll(fd, response(id, {}));
-            if (!keep)
+    QByteArray body(8, '\0');
+    body[4] = char(protocolStatus);
+    return record(EndRequest, requestId, body);
+}
+
+// The answer to GET_VALUES: the values asked for among those this responder knows.
+QByteArray valuesResult(QByteArrayView asked)
+{
+    static const QHash<QString, QByteArray> known = { { QStringLiteral("FCGI_MAX_CONNS"), "1" },
+                                                      { QStringLiteral("FCGI_MAX_REQS"), "1" },
+                                                      { QStringLiteral("FCGI_MPXS_CONNS"), "0" } };
+    QByteArray content;
+    if (const auto names = parseParams(asked)) {
+        for (auto it = names->cbegin(); it != names->cend(); ++it) {
+            if (known.contains(it.key()))
+                content += nameValue(it.key().toLatin1(), known.value(it.key()));
+        }
+    }
+    return record(GetValuesResult, 0, content.left(MaxContentBytes));
+}
+
+// One connection's requests, one at a time: the record loop and the state of the request under
+// way (id 0: none).
+class Connection
+{
+public:
+    Connection(int fd, const Handler &handler)
+        : m_fd(fd)
+        , m_handler(handler)
+    { }
+
+    void run()
+    {
+        for (;;) {
+            char header[HeaderBytes];
+            if (!readExactly(m_fd, header, HeaderBytes) || quint8(header[0]) != Version)
                 return;
-        } else if (type == Stdin && id == requestId && length == 0) {
-            const std::optional<QHash<QString, QString>> env = parseParams(params);
-            const QByteArray output
-                = env ? handler(*env) : QByteArray("Status: 400 Bad Request\r\n\r\n");
-            if (!writeAll(fd, response(id, output)) || !keep)
+            const quint8 type = quint8(header[1]);
+            const quint16 id = quint16((quint8(header[2]) << 8) | quint8(header[3]));
+            const int length = (quint8(header[4]) << 8) | quint8(header[5]);
+            QByteArray content(length + quint8(header[6]), Qt::Uninitialized);
+            if (!readExactly(m_fd, content.data(), content.size()))
+                return;
+            content.truncate(length);
+            if (!take(type, id, content))
                 return;
         }
     }
-}
+
+private:
+    // Handles one record; false when the connection is done.
+    bool take(quint8 type, quint16 id, const QByteArray &content)
+    {
+        if (id == 0)
+            return management(type, content);
+        if (type == BeginRequest)
+            return begin(id, content);
+        if (id != m_active)
+            return true; // for a request that ended or was aborted: nothing to answer
+        if (type == Params) {
+            m_paramsTooLarge
+                = m_paramsTooLarge || m_params.size() + content.size() > MaxParamsBytes;
+            if (m_paramsTooLarge)
+                m_params.clear();
+            else
+                m_params += content;
+            return true;
+        }
+        if (type == AbortRequest)
+            return finish(endRequest(id, RequestComplete));
+        if (type == Stdin && content.isEmpty()) {
+            const std::optional<QHash<QString, QString>> env
+                = m_paramsTooLarge ? std::nullopt : parseParams(m_params);
+            return finish(response(
+                id, env ? m_handler(*env) : QByteArray("Status: 400 Bad Request\r\n\r\n")));
+        }
+        return true;
+    }
+
+    bool management(quint8 type, const QByteArray &content)
+    {
+        if (type == GetValues)
+            return writeAll(m_fd, valuesResult(content));
+        QByteArray unknown(8, '\0');
+        unknown[0] = char(type);
+        return writeAll(m_fd, record(UnknownType, 0, unknown));
+    }
+
+    bool begin(quint16 id, const QByteArray &content)
+    {
+        if (content.size() < 8)
+            return false;
+        const quint16 role = quint16((quint8(content[0]) << 8) | quint8(content[1]));
+        const bool keep = quint8(content[2]) & KeepConnection;
+        if (m_active != 0)
+            return writeAll(m_fd, endRequest(id, CantMultiplex));
+        if (role != ResponderRole)
+            return writeAll(m_fd, endRequest(id, UnknownRole)) && keep;
+        m_active = id;
+        m_keep = keep;
+        m_params.clear();
+        m_paramsTooLarge = false;
+        return true;
+    }
+
+    // Sends the request's last records; the request is over either way.
+    bool finish(const QByteArray &answer)
+    {
+        m_active = 0;
+        m_params.clear();
+        return writeAll(m_fd, answer) && m_keep;
+    }
+
+    const int m_fd;
+    const Handler &m_handler;
+    quint16 m_active = 0;
+    bool m_keep = false;
+    bool m_paramsTooLarge = false;
+    QByteArray m_params;
+};
 
 }
 
@@ -114,6 +209,24 @@ std::optional<QHash<QString, QString>> parseParams(QByteArrayView stream)
         at += qsizetype(nameLength) + valueLength;
     }
     return params;
+}
+
+QByteArray nameValue(QByteArrayView name, QByteArrayView value)
+{
+    QByteArray out;
+    for (const qsizetype length : { name.size(), value.size() }) {
+        if (length < 128) {
+            out += char(length);
+        } else {
+            out += char(0x80 | ((length >> 24) & 0x7F));
+            out += char((length >> 16) & 0xFF);
+            out += char((length >> 8) & 0xFF);
+            out += char(length & 0xFF);
+        }
+    }
+    out.append(name);
+    out.append(value);
+    return out;
 }
 
 QByteArray record(quint8 type, quint16 requestId, QByteArrayView content)
@@ -142,8 +255,7 @@ QByteArray response(quint16 requestId, QByteArrayView output)
                       output.sliced(at, qMin<qsizetype>(MaxContentBytes, output.size() - at)));
     out += record(Stdout, requestId, {});
     // Application status 0, request complete.
-    out += record(EndRequest, requestId, QByteArray(8, '\0'));
-    return out;
+    return out + endRequest(requestId, RequestComplete);
 }
 
 bool isListeningSocket(int fd)
@@ -153,7 +265,12 @@ bool isListeningSocket(int fd)
     return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening;
 }
 
-void serve(int fd, const std::function<QByteArray(const QHash<QString, QString> &)> &handler)
+void serveConnection(int fd, const Handler &handler)
+{
+    Connection(fd, handler).run();
+}
+
+void serve(int fd, const Handler &handler)
 {
     for (;;) {
         const int connection = ::accept(fd, nullptr, nullptr);

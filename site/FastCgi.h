@@ -24,12 +24,20 @@ enum RecordType : quint8 {
     Params = 4,
     Stdin = 5,
     Stdout = 6,
+    GetValues = 9,
+    GetValuesResult = 10,
+    UnknownType = 11,
 };
 constexpr int HeaderBytes = 8;
 constexpr int MaxContentBytes = 65535;
+// A request's parameters past this size are not kept: the web server sends a few kilobytes, so
+// more is a fault or an attack, answered 400 without holding it all.
+constexpr int MaxParamsBytes = 256 * 1024;
 
 // The name-value pairs of a PARAMS stream; nothing when a length runs past the end.
 std::optional<QHash<QString, QString>> parseParams(QByteArrayView stream);
+// One name-value pair as PARAMS and GET_VALUES_RESULT carry them.
+QByteArray nameValue(QByteArrayView name, QByteArrayView value);
 // One record with `content` (at most MaxContentBytes), padded to a multiple of 8 bytes.
 QByteArray record(quint8 type, quint16 requestId, QByteArrayView content);
 // The whole answer to a request: `output` (a CGI program's output) in STDOUT records, the empty
@@ -40,8 +48,18 @@ QByteArray response(quint16 requestId, QByteArrayView output);
 // FastCGI application.
 bool isListeningSocket(int fd);
 
+using Handler = std::function<QByteArray(const QHash<QString, QString> &)>;
+
+// Answers the requests that arrive on the connected socket `fd` with `handler`, one at a time,
+// until the peer closes it, breaks it, sends something that is not FastCGI, or ends a request
+// without asking to keep the connection. A peer that goes away mid-answer ends the loop (no
+// SIGPIPE); an aborted request is answered with END_REQUEST once and its later records ignored.
+// GET_VALUES is answered (one connection, one request at a time, no multiplexing), other
+// management records with UNKNOWN_TYPE. Does not close `fd`.
+void serveConnection(int fd, const Handler &handler);
+
 // Accepts connections on the listening socket `fd` and answers each request with `handler`
 // (given the request's parameters, answering CGI output), until accepting fails.
-void serve(int fd, const std::function<QByteArray(const QHash<QString, QString> &)> &handler);
+void serve(int fd, const Handler &handler);
 
 }

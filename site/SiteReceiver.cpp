@@ -29,6 +29,8 @@ const char *reasonPhrase(int status)
         return "Length Required";
     case 413:
         return "Payload Too Large";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Internal Server Error";
     }
@@ -118,10 +120,13 @@ SiteReceiver::Response SiteReceiver::handle(const QHash<QString, QString> &env,
     UploadStore store(m_data);
     const UploadStore::Origin origin { QDateTime::currentDateTimeUtc(),
                                        env.value(QStringLiteral("REMOTE_ADDR")).toLatin1() };
+    // A catalogue that cannot be reached now may be back in a minute: 503, not a fault of the site.
+    bool catalogueUnavailable = false;
     if (m_catalogue)
-        store.setPublishStep(CatalogPublisher::step(m_data, *m_catalogue, checked.upload, origin));
+        store.setPublishStep(CatalogPublisher::step(m_data, *m_catalogue, checked.upload, origin,
+                                                    &catalogueUnavailable));
     const QString id = store.store(checked.upload, origin, &error);
     if (id.isEmpty())
-        return refuse(500, error);
+        return refuse(catalogueUnavailable ? 503 : 500, error);
     return { 200, (root + UploadStore::pagePath(id)).toLatin1() };
 }

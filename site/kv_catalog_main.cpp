@@ -5,7 +5,10 @@
 #include "CatalogSite.h"
 #include "FastCgi.h"
 
+#include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,7 +29,20 @@ QByteArray answer(CatalogSite &site, const QHash<QString, QString> &env)
 
 int main(int argc, char *argv[])
 {
+    if (FastCgi::isListeningSocket(0)) {
+        // The web server that started this program owns its socket: should the server be killed
+        // outright, or stop while starting this one, this program ends with it instead of living
+        // on alone (reparented to init). SIGKILL, since the server may have left other signals
+        // ignored; a page program keeps nothing.
+        const pid_t server = ::getppid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (server == 1 || ::getppid() != server)
+            return 0;
+    }
     QCoreApplication app(argc, argv);
+    // A visitor who gives up makes the web server drop the connection mid-answer: that ends the
+    // answer, not the program.
+    std::signal(SIGPIPE, SIG_IGN);
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     CatalogSite site(system.value(QStringLiteral("PICTAVIA_SITE_DATA")),
                      system.value(QStringLiteral("PICTAVIA_SITE_DB")));

@@ -3,12 +3,16 @@
 // may lower or raise the body limit with PICTAVIA_SITE_MAX_BYTES, and gives the address the
 // world reaches the site at in PICTAVIA_SITE_PUBLIC_URL (empty: the request's Host).
 // PICTAVIA_SITE_DB names a shared catalogue (else it is the SQLite file in the data folder).
+// PICTAVIA_SITE_MAX_UPLOADS caps the uploads this server handles at once, with their slots in
+// PICTAVIA_SITE_RUN/uploads.
 //
 // Run by hand as "kv-upload --sweep DATA", it clears what receivers that were killed part way
 // left in DATA's staging folder (the site's start does this).
 #include "SiteReceiver.h"
+#include "UploadSlots.h"
 #include "UploadStore.h"
 
+#include <csignal>
 #include <cstdio>
 
 #include <QDateTime>
@@ -22,6 +26,9 @@ int main(int argc, char *argv[])
         UploadStore(QFile::decodeName(argv[2])).sweep(QDateTime::currentDateTimeUtc());
         return 0;
     }
+    // The web server may drop the connection before the answer: that must not kill the receiver
+    // half way through publishing.
+    std::signal(SIGPIPE, SIG_IGN);
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     QHash<QString, QString> env;
     for (const QString &key : system.keys())
@@ -34,6 +41,19 @@ int main(int argc, char *argv[])
         out.write(
             SiteReceiver::Response { 500, "Error: the site has no data folder\n" }.cgiOutput());
         return 0;
+    }
+    // Above the cap an upload is refused at once, before its body costs any memory.
+    const int slotCount = env.value(QStringLiteral("PICTAVIA_SITE_MAX_UPLOADS")).toInt();
+    UploadSlots slot;
+    if (slotCount > 0) {
+        slot = UploadSlots::take(
+            env.value(QStringLiteral("PICTAVIA_SITE_RUN")) + QStringLiteral("/uploads"), slotCount);
+        if (!slot.held()) {
+            out.write(
+                SiteReceiver::Response { 503, "Error: the site is busy, try again in a minute\n" }
+                    .cgiOutput());
+            return 0;
+        }
     }
     bool ok = false;
     qint64 limit = env.value(QStringLiteral("PICTAVIA_SITE_MAX_BYTES")).toLongLong(&ok);

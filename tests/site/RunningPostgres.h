@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -90,9 +91,41 @@ public:
         return made;
     }
 
+    // Stops the server and every one of its processes (SIGSTOP), as a machine that hangs or a
+    // server that stalls; `resume` lets them run on. Answers how many processes it signalled.
+    int pause() { return signalAll(SIGSTOP); }
+    int resume() { return signalAll(SIGCONT); }
+
     QString error;
 
 private:
+    int signalAll(int signal)
+    {
+        QFile pidFile(dataPath() + QStringLiteral("/postmaster.pid"));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return 0;
+        const pid_t server = pid_t(pidFile.readLine().trimmed().toInt());
+        if (server <= 0)
+            return 0;
+        QList<pid_t> processes { server };
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(server));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks.filePath(task + QStringLiteral("/children")));
+            if (children.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &child : children.readAll().split(' '))
+                    if (child.trimmed().toInt() > 0)
+                        processes << pid_t(child.trimmed().toInt());
+            }
+        }
+        // The server first on stopping (no new backends meanwhile), last on resuming.
+        if (signal == SIGCONT)
+            std::reverse(processes.begin(), processes.end());
+        int signalled = 0;
+        for (const pid_t pid : processes)
+            signalled += ::kill(pid, signal) == 0 ? 1 : 0;
+        return signalled;
+    }
+
     QString dataPath() const { return folder.filePath(QStringLiteral("data")); }
 
     bool run(const QString &tool, const QStringList &args)

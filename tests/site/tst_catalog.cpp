@@ -13,11 +13,17 @@
 #include <functional>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QUrl>
+#include <QUrlQuery>
 
 using Status = CatalogRecord::Status;
 using Filter = std::function<void(CatalogFilter &)>;
@@ -328,6 +334,36 @@ private slots:
         QVERIFY(store->analyze());
     }
 
+    // A server that stops answering (SIGSTOP: a hung machine) fails the calls of a kept
+    // connection and a new connection within the time limit, and says so; once it runs again a
+    // new store works.
+    void stalledServerFailsInTime()
+    {
+        QFETCH_GLOBAL(bool, usePostgres);
+        if (!usePostgres)
+            QSKIP("an SQLite file has no server to stall");
+        std::unique_ptr<CatalogStore> store = sampleStore(true);
+        QVERIFY(store);
+        QVERIFY(store->record(QStringLiteral("a000000000000001")));
+        QVERIFY(postgres->pause() > 1);
+        const auto resume = qScopeGuard([&] { postgres->resume(); });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!store->record(QStringLiteral("a000000000000001")));
+        QVERIFY2(store->stalled(), qPrintable(store->error()));
+        QVERIFY2(store->error().contains(QLatin1String("did not answer within")),
+                 qPrintable(store->error()));
+        QString error;
+        QVERIFY(!CatalogStore::open(data->path(), dbUrl, &error));
+        // Time is what is tested: each wait ends at the limit, far below a hang.
+        QVERIFY2(clock.elapsed() < 2 * (CatalogStore::WaitSeconds + 3) * 1000,
+                 qPrintable(QString::number(clock.elapsed())));
+        postgres->resume();
+        store = openStore();
+        QVERIFY(store);
+        QVERIFY(store->record(QStringLiteral("a000000000000001")));
+    }
+
     void schemaIsMadeOnceAndVersioned()
     {
         QVERIFY(freshCatalogue());
@@ -348,6 +384,62 @@ private slots:
         QString error;
         QVERIFY(!CatalogStore::open(data->path(), dbUrl, &error));
         QVERIFY2(error.contains(QLatin1String("newer")), qPrintable(error));
+    }
+
+    // A catalogue of the first schema (no tag counts, no search index) is brought up to date
+    // on opening: the counts are those of its listed puzzles and the search finds word parts.
+    void firstSchemaIsUpgraded()
+    {
+        QFETCH_GLOBAL(bool, usePostgres);
+        std::vector<TagCount> countsBefore;
+        {
+            const std::unique_ptr<CatalogStore> store = sampleStore(true);
+            QVERIFY(store);
+            countsBefore = store->tagCounts(true);
+            QVERIFY(!countsBefore.empty());
+        }
+        {
+            const QString connection = QStringLiteral("downgrade");
+            {
+                QSqlDatabase database = QSqlDatabase::addDatabase(
+                    usePostgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), connection);
+                if (usePostgres) {
+                    database.setHostName(
+                        QUrlQuery(QUrl(dbUrl)).queryItemValue(QStringLiteral("host")));
+                    database.setUserName(QStringLiteral("catalog"));
+                    database.setDatabaseName(QUrl(dbUrl).path().mid(1));
+                } else {
+                    database.setDatabaseName(data->filePath(QStringLiteral("catalog.sqlite")));
+                }
+                QVERIFY(database.open());
+                QSqlQuery query(database);
+                const QStringList statements = usePostgres
+                    ? QStringList { "DROP INDEX puzzle_tags_trigrams" }
+                    : QStringList { "DROP TRIGGER tag_search_added",
+                                    "DROP TRIGGER tag_search_removed", "DROP TABLE tag_search" };
+                for (const QString &statement : statements
+                         + QStringList {
+                             "DROP TABLE tag_counts",
+                             "UPDATE catalog_facts SET value = '1' WHERE name = 'schema'" })
+                    QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+                database.close();
+            }
+            QSqlDatabase::removeDatabase(connection);
+        }
+        const std::unique_ptr<CatalogStore> store = openStore();
+        QVERIFY(store);
+        QCOMPARE(store->fact(QStringLiteral("schema")),
+                 QString::number(CatalogStore::SchemaVersion));
+        const std::vector<TagCount> countsAfter = store->tagCounts(true);
+        QCOMPARE(countsAfter.size(), countsBefore.size());
+        for (std::size_t i = 0; i < countsAfter.size(); ++i) {
+            QCOMPARE(countsAfter[i].tag, countsBefore[i].tag);
+            QCOMPARE(countsAfter[i].puzzles, countsBefore[i].puzzles);
+        }
+        CatalogFilter filter;
+        filter.words = { QStringLiteral("ountai") };
+        filter.includeAdult = true;
+        QCOMPARE(store->list(filter, 0, 10).size(), std::size_t(1));
     }
 
     void earlierUploadsAreImported()

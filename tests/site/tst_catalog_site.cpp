@@ -1,3 +1,4 @@
+#include "CatalogStore.h"
 #include "FormEncoder.h"
 #include "PublishRun.h"
 #include "RunningPostgres.h"
@@ -12,6 +13,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -138,7 +140,7 @@ private slots:
     {
         QVERIFY(startSite());
         const QFile::Permissions permissions
-            = QFile::permissions(site->data.filePath(QStringLiteral("lighttpd.conf")));
+            = QFile::permissions(site->runFolder() + QStringLiteral("/lighttpd.conf"));
         QVERIFY(permissions & QFile::ReadOwner);
         QCOMPARE(
             permissions
@@ -216,8 +218,8 @@ private slots:
                 == std::set<QString> { adult });
     }
 
-    // A catalogue that cannot be reached or written refuses the upload, and nothing of it is
-    // left on the site.
+    // A catalogue that cannot be reached refuses the upload as a passing trouble (503), and
+    // nothing of it is left on the site.
     void uploadTheCatalogueCannotKeepIsRefused()
     {
         QFETCH_GLOBAL(bool, usePostgres);
@@ -238,13 +240,54 @@ private slots:
               { QStringLiteral("HTTP_HOST"), QStringLiteral("site.test") },
               { QStringLiteral("CONTENT_LENGTH"), QString::number(body.size()) } },
             input);
-        QCOMPARE(response.status, 500);
+        QCOMPARE(response.status, 503);
         QVERIFY2(response.body.startsWith("Error: the catalogue"), response.body.constData());
         QDirIterator files(data.path(), QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString file = files.next();
             QVERIFY2(file.contains(QLatin1String("/catalog.sqlite")), qPrintable(file));
         }
+    }
+
+    // A database that stops answering (its machine hangs) costs a visitor at most the time
+    // limit: pages and uploads get 503 with a reason, and all recover once it answers again.
+    void stalledDatabase()
+    {
+        QFETCH_GLOBAL(bool, usePostgres);
+        if (!usePostgres)
+            QSKIP("an SQLite file is in the site's own hands");
+        QVERIFY(startSite());
+        QVERIFY(!upload({ "anna", "sea", true, false }).isEmpty());
+        // The catalogue programs hold their connections open.
+        QCOMPARE(get(QStringLiteral("/")).status, 200);
+        QCOMPARE(get(QStringLiteral("/catalog/tags/")).status, 200);
+        const int published = QDir(site->publishedFolder()).count();
+
+        QVERIFY(postgres->pause() > 1);
+        const auto resume = qScopeGuard([&] { postgres->resume(); });
+        QElapsedTimer clock;
+        clock.start();
+        const Answer page = get(QStringLiteral("/"));
+        QCOMPARE(page.status, 503);
+        QVERIFY(page.body.contains("not available"));
+        QCOMPARE(get(QStringLiteral("/catalog/?tag=sea")).status, 503);
+        const QByteArray body = FormEncoder::encodeForm(
+            PuzzleForm::build(puzzle, { "anna", "sea", true, false }).form);
+        UploadClient client;
+        client.setTimeout(60000);
+        client.post(QUrl(site->root() + QStringLiteral("/cgi-bin/kv-upload.pl")), body);
+        client.waitForFinished();
+        QVERIFY2(client.body().startsWith("Error: the catalogue"), client.body().constData());
+        // Time is what is tested: three requests, each bounded by the database's time limit
+        // (connect, statement or the socket's deadline), far below the 30 s a hang would take.
+        QVERIFY2(clock.elapsed() < 3 * (CatalogStore::WaitSeconds * 2 + 2) * 1000,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(QDir(site->publishedFolder()).count(), published);
+
+        QVERIFY(postgres->resume() > 1);
+        QTRY_COMPARE_WITH_TIMEOUT(get(QStringLiteral("/")).status, 200, 30000);
+        QCOMPARE(get(QStringLiteral("/catalog/?tag=sea")).status, 200);
+        QVERIFY(!upload({ "anna", "sea", true, false }).isEmpty());
     }
 
     // Uploads arrive together while the operator approves and deletes: nothing is listed before

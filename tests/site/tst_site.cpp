@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -531,7 +532,8 @@ private slots:
             QFile::copy(QStringLiteral(KV_UPLOAD), programs.filePath(QStringLiteral("kv-upload"))));
         QVERIFY(QFile::copy(QStringLiteral(KV_CATALOG),
                             programs.filePath(QStringLiteral("kv-catalog"))));
-        QVERIFY(QFile::copy(QStringLiteral(KV_ADMIN), programs.filePath(QStringLiteral("kv-admin"))));
+        QVERIFY(
+            QFile::copy(QStringLiteral(KV_ADMIN), programs.filePath(QStringLiteral("kv-admin"))));
         QFile old(programs.filePath(QStringLiteral("kv-upload.old")));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("password=secret\n");
@@ -608,6 +610,90 @@ private slots:
         client.waitForFinished();
         QVERIFY(!(client.succeeded() && UploadAnswer::isPublishedAddress(client.body())));
         QCOMPARE(filesBelow(site->data.path() + QStringLiteral("/www")), before);
+    }
+
+    // What lighttpd refuses before the receiver runs is answered as the receiver answers: one
+    // line beginning "Error:", which the program shows, instead of lighttpd's HTML page.
+    void refusalsBeforeTheReceiver_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("says");
+        QTest::newRow("over the limit")
+            << QByteArray("POST /cgi-bin/kv-upload.pl HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                          "Content-Length: 5000000\r\n\r\n")
+            << 413 << QByteArray("larger than the site's limit of 1 MB");
+        QTest::newRow("no length")
+            << QByteArray("POST /cgi-bin/kv-upload.pl HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Connection: close\r\n\r\n")
+            << 411 << QByteArray("without its length");
+        QTest::newRow("negative length")
+            << QByteArray("POST /cgi-bin/kv-upload.pl HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                          "Content-Length: -5\r\n\r\n")
+            << 400 << QByteArray("could not read the request");
+    }
+    void refusalsBeforeTheReceiver()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QByteArray, says);
+        const QByteArray answer = fetch(site->port, request);
+        QCOMPARE(answer.mid(9, 3).toInt(), status);
+        const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+        QVERIFY2(body.startsWith("Error: ") && body.endsWith('\n') && body.count('\n') == 1,
+                 body.left(300));
+        QVERIFY2(body.contains(says), body.constData());
+    }
+
+    // A receiver that crashes: lighttpd's 500 is a line the program shows too.
+    void crashedReceiverIsOneLine()
+    {
+        QTemporaryDir crashing;
+        const QString receiver = crashing.filePath(QStringLiteral("kv-upload"));
+        writeFile(receiver, "#!/bin/sh\n[ \"$1\" = --sweep ] && exit 0\nkill -SEGV $$\n");
+        QVERIFY(QFile::setPermissions(receiver, QFile::ReadOwner | QFile::ExeOwner));
+        for (const char *program : { "kv-catalog", "kv-admin" })
+            QVERIFY(QFile::link(QStringLiteral(KV_UPLOAD).replace(QStringLiteral("kv-upload"),
+                                                                  QLatin1String(program)),
+                                crashing.filePath(QLatin1String(program))));
+        RunningSite crashy(1, {}, receiver);
+        QVERIFY2(crashy.ready, qPrintable(crashy.output()));
+        const QByteArray answer = fetch(crashy.port,
+                                        "POST /cgi-bin/kv-upload.pl HTTP/1.0\r\nHost: "
+                                        "127.0.0.1\r\nContent-Length: 3\r\n\r\na=b");
+        QCOMPARE(answer.mid(9, 3).toInt(), 500);
+        QVERIFY2(answer.endsWith("\r\n\r\nError: the site failed to handle the upload, try again "
+                                 "later\n"),
+                 answer.left(400));
+    }
+
+    // Uploads above the cap are refused at once with a reason, store nothing, and a slot that
+    // comes free serves the next one.
+    void busySiteRefusesPromptly()
+    {
+        RunningSite capped(1, { QStringLiteral("--max-uploads"), QStringLiteral("1") });
+        QVERIFY2(capped.ready, qPrintable(capped.output()));
+        // An upload in flight holds the one slot.
+        QVERIFY(QDir().mkpath(capped.runFolder() + QStringLiteral("/uploads")));
+        const int held = ::open(
+            QFile::encodeName(capped.runFolder() + QStringLiteral("/uploads/slot-0")).constData(),
+            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+        const QByteArray body = FormEncoder::encodeForm(Request().form);
+        const QByteArray request = "POST /cgi-bin/kv-upload.pl HTTP/1.0\r\nHost: "
+                                   "127.0.0.1\r\nContent-length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        const QByteArray refused = fetch(capped.port, request);
+        QVERIFY2(refused.startsWith("HTTP/1.0 503"), refused.left(300));
+        QVERIFY2(refused.endsWith("\r\n\r\nError: the site is busy, try again in a minute\n"),
+                 refused.left(300));
+        QVERIFY(filesBelow(capped.publishedFolder()).isEmpty());
+
+        ::close(held);
+        const QByteArray accepted = fetch(capped.port, request);
+        QVERIFY2(accepted.contains("\r\n\r\nhttp://127.0.0.1/p/"), accepted.left(300));
     }
 
     void onlyTheUploadPathRunsTheReceiver_data()
@@ -844,6 +930,11 @@ private slots:
         QTest::newRow("public url of another scheme")
             << QStringList { "--public-url", "ftp://example.net" } << true << 2
             << "--public-url must be http:// or https://";
+        QTest::newRow("no uploads at all") << QStringList { "--max-uploads", "0" } << true << 2
+                                           << "--max-uploads must be a number from 1 to 1024";
+        QTest::newRow("catalogue programs not a number")
+            << QStringList { "--catalog-procs", "many" } << true << 2
+            << "--catalog-procs must be a number from 1 to 64";
         QTest::newRow("bind with a space")
             << QStringList { "--bind", "a b" } << true << 2 << "unusable address to bind";
     }
