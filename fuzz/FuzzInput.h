@@ -17,10 +17,13 @@ inline QByteArray inputBytes(const uint8_t *data, size_t size)
     return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 
-// One temporary folder for the whole run: files are rewritten per input, not created anew.
+// One temporary folder for the whole run: files are rewritten per input, not created anew. In
+// memory where the system has such a folder, since saving syncs each file to its disk.
 inline const QTemporaryDir &fuzzFolder()
 {
-    static QTemporaryDir folder;
+    static QTemporaryDir folder(QDir(QStringLiteral("/dev/shm")).exists()
+                                    ? QStringLiteral("/dev/shm/pictavia-fuzz-XXXXXX")
+                                    : QDir::tempPath() + QStringLiteral("/pictavia-fuzz-XXXXXX"));
     return folder;
 }
 
