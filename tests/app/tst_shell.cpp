@@ -9,6 +9,9 @@
 #include <csignal>
 
 #include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,6 +42,37 @@ void whileAboutShows(const std::function<void(AboutWindow *)> &body)
         body(about);
         about->findChild<QPushButton *>("PBCloseWindow")->click();
     });
+}
+
+// Whether a thread that QThread::create started (Linux names it "QThread") still runs in the
+// process: the preview's reader is one.
+bool runsReaderThread(qint64 pid)
+{
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "QThread")
+            return true;
+    }
+    return false;
+}
+
+// Whether the file has been read since its access time was put back to the epoch.
+bool readSinceEpoch(const QString &path)
+{
+    return QFileInfo(path).fileTime(QFileDevice::FileAccessTime).toSecsSinceEpoch() > 0;
+}
+
+// The command `xdotool` with `arguments` on `display`; whether it succeeded.
+bool xdotool(const QString &display, const QStringList &arguments)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit
+        && tool.exitCode() == 0;
 }
 
 // Whether the process has a handler of its own for the signal (Linux shows it in /proc).
@@ -325,8 +359,9 @@ private slots:
         QProcess display;
         if (signalNumber == 0) {
             const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-            if (xvfb.isEmpty())
-                QSKIP("needs Xvfb");
+            if (xvfb.isEmpty()
+                || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+                QSKIP("needs Xvfb and xdotool");
             display.start(xvfb,
                           { QStringLiteral("-displayfd"), QStringLiteral("1"),
                             QStringLiteral("-screen"), QStringLiteral("0"),
@@ -346,9 +381,12 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(catches(program.processId(), signalNumber), 20000);
             ::kill(pid_t(program.processId()), signalNumber);
         } else {
-            // Shown, so it has a connection to lose.
+            // Shown, so it has a connection to lose: its window is mapped on the display.
             QTRY_VERIFY_WITH_TIMEOUT(catches(program.processId(), SIGTERM), 20000);
-            QTest::qWait(1000);
+            QVERIFY(xdotool(env.value(QStringLiteral("DISPLAY")),
+                            { QStringLiteral("search"), QStringLiteral("--sync"),
+                              QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                              QStringLiteral(".") }));
             display.terminate();
             display.waitForFinished(10000);
         }
@@ -388,6 +426,14 @@ private slots:
             QVERIFY(image.save(path));
         }
         ConfigHome::writeFile(settings, "[MainWindow]\nLastImage=" + earlier.toUtf8() + "\n");
+        // Its access time tells when the program has begun to read it.
+        {
+            QFile file(picture);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(
+                file.setFileTime(QDateTime::fromSecsSinceEpoch(0), QFileDevice::FileAccessTime));
+        }
+        QVERIFY(!readSinceEpoch(picture));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.folder());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -400,8 +446,10 @@ private slots:
             { asUrl ? QUrl::fromLocalFile(picture).toString() : QStringLiteral("a photo.png") });
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(catches(program.processId(), SIGTERM), 20000);
-        // Long enough to read a small picture however busy the machine.
-        QTest::qWait(3000);
+        // The read has begun, and its thread has ended: the thread posts its result to the window
+        // before it ends, so the window takes the picture before it hears the signal.
+        QTRY_VERIFY_WITH_TIMEOUT(readSinceEpoch(picture), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!runsReaderThread(program.processId()), 20000);
         ::kill(pid_t(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitCode(), 0);

@@ -250,7 +250,9 @@ private slots:
 
         window->button("PBPublish")->click();
         QCOMPARE(window->messages, QStringList { message });
-        QTest::qWait(100);
+        // Whatever the click set going has had its turn: an upload begun would show as busy.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(server.connections, 0);
         QVERIFY(!window->isBusy());
         QVERIFY(window->button("PBPublish")->isEnabled());

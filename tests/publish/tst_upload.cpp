@@ -432,8 +432,9 @@ private slots:
         QVERIFY(client.body().isEmpty());
         QVERIFY(!client.errorText().isEmpty());
         QVERIFY(!client.isRunning());
-        // Nothing arrives late.
-        QTest::qWait(50);
+        // Nothing arrives late: not from what was still queued, nor from the socket's removal.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
         QCOMPARE(finished.size(), 1);
     }
 

@@ -7,8 +7,11 @@
 #include <functional>
 #include <memory>
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLockFile>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -277,10 +280,27 @@ private slots:
         const QStringList before = folderTree(root.path());
         PuzzleCreation run(creatorFor(m_picture, out), false);
         QSignalSpy finished(&run, &PuzzleCreation::finished);
+        // The waiting run reads the lock file at each try, to see whether its owner still lives:
+        // its access time, put back to the epoch, tells that the run waits.
+        {
+            QFile lock(out + QLatin1String(StagedFiles::LockName));
+            QVERIFY(lock.open(QIODevice::ReadWrite));
+            QVERIFY(
+                lock.setFileTime(QDateTime::fromSecsSinceEpoch(0), QFileDevice::FileAccessTime));
+        }
+        const auto lockRead = [&] {
+            return QFileInfo(out + QLatin1String(StagedFiles::LockName))
+                       .fileTime(QFileDevice::FileAccessTime)
+                       .toSecsSinceEpoch()
+                > 0;
+        };
+        QVERIFY(!lockRead());
         QElapsedTimer clock;
         clock.start();
         run.start();
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(lockRead(), 20000);
+        // Time is what is under test: the request is heard long before the wait would run out.
+        clock.restart();
         run.cancel();
         QVERIFY(finished.wait(5000));
         QVERIFY(clock.elapsed() < 3000);
@@ -307,13 +327,19 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(out));
         {
+            // Destroyed while it is at a step: the step goes on once the destructor has asked
+            // the run to stop.
+            QSemaphore atStep;
             PuzzleCreation run(creatorFor(m_picture, out), true);
             run.onStep = [&](const Step &step) {
-                if (step.stage == Stage::Pieces && step.done == 3)
-                    QThread::msleep(100);
+                if (step.stage != Stage::Pieces || step.done != 3)
+                    return;
+                atStep.release();
+                while (!run.cancelRequested())
+                    QThread::yieldCurrentThread();
             };
             run.start();
-            QThread::msleep(20);
+            QVERIFY(atStep.tryAcquire(1, 30000));
         }
         QVERIFY(!QFileInfo::exists(out));
     }

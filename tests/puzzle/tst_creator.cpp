@@ -551,10 +551,14 @@ private slots:
             QVERIFY(writeFile(image, bytes));
             QCOMPARE(QImageReader(image).size(), QSize(60000, 60000));
         } else if (kind == QLatin1String("unreadable file")) {
-            QVERIFY(writeFile(image, encoded(picture, "png")));
-            QFile::setPermissions(image, {});
-            if (QFile(image).open(QIODevice::ReadOnly))
-                QSKIP("permissions do not bind this user");
+            // A file that opens but whose reads fail, for every user root included (file
+            // permissions would not stop root): the process's own memory at address 0.
+            creator.PathToImage = QStringLiteral("/proc/self/mem");
+            QFile probe(creator.PathToImage);
+            QVERIFY(QFileInfo(probe).isFile());
+            QVERIFY(probe.open(QIODevice::ReadOnly));
+            QCOMPARE(probe.read(16), QByteArray());
+            QCOMPARE(probe.error(), QFileDevice::ReadError);
         } else {
             QVERIFY(writeFile(image, encoded(picture, "png")));
             if (kind == QLatin1String("missing folder"))
@@ -586,13 +590,14 @@ private slots:
 
         QCOMPARE(creator.Create(), QString());
         QVERIFY(!creator.lastError().isEmpty());
+        if (kind == QLatin1String("unreadable file"))
+            QVERIFY2(creator.lastError().contains(QLatin1String("cannot read image file")),
+                     qPrintable(creator.lastError()));
         QCOMPARE(listing(out), before);
         QVERIFY(creator.HtmlCode.isEmpty());
         QCOMPARE(creator.PuzzleFiles, files);
         QCOMPARE(creator.PuzzleFileName, pageUrl);
         QCOMPARE(creator.ThumbFileName, QStringLiteral("preview.jpg"));
-
-        QFile::setPermissions(image, QFile::ReadOwner | QFile::WriteOwner);
     }
 
     // Whatever the format and however it is decoded (reduced while decoding,

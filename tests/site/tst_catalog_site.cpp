@@ -339,7 +339,8 @@ private slots:
             moderate();
             if (QTest::currentTestFailed())
                 return;
-            QTest::qWait(20);
+            // Until an upload moves on: its socket's data, or its end.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         QVERIFY(!running());
         moderate();

@@ -6,6 +6,7 @@
 #include "UploadStore.h"
 #include "UploadTarget.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
@@ -29,6 +30,51 @@ QByteArray jpeg(const QByteArray &middle)
 QByteArray png(const QByteArray &middle)
 {
     return "\x89PNG\r\n\x1A\n" + middle + QByteArray("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+}
+
+// The TCP sockets on local port `port`, as the kernel lists them (IPv4 and IPv6 ones, since a
+// server may take IPv4 connections on an IPv6 socket): state (0A listening, 01 connected) and the
+// bytes received but not yet read (for a listening socket, the connections not yet accepted).
+struct TcpSocketState
+{
+    int state;
+    qint64 unread;
+};
+QList<TcpSocketState> tcpSocketsOnPort(quint16 port)
+{
+    QList<TcpSocketState> out;
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const char *name : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+        QFile table(QString::fromLatin1(name));
+        if (!table.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : table.readAll().split('\n').mid(1)) {
+            const QList<QByteArray> columns = line.simplified().split(' ');
+            if (columns.size() < 5 || !columns[1].endsWith(local))
+                continue;
+            const QList<QByteArray> queues = columns[4].split(':');
+            out.append({ columns[3].toInt(nullptr, 16), queues.value(1).toLongLong(nullptr, 16) });
+        }
+    }
+    return out;
+}
+// Whether the server on `port` has accepted every connection and read all that was sent to it.
+bool serverHasReadAll(quint16 port, int connections)
+{
+    int connected = 0;
+    for (const TcpSocketState &socket : tcpSocketsOnPort(port)) {
+        if (socket.unread > 0)
+            return false;
+        connected += socket.state == 0x01;
+    }
+    // The server's ends of the connections: the clients' ends are on ports of their own.
+    return connected >= connections;
+}
+bool isListening(quint16 port)
+{
+    const QList<TcpSocketState> sockets = tcpSocketsOnPort(port);
+    return std::any_of(sockets.begin(), sockets.end(),
+                       [](const TcpSocketState &socket) { return socket.state == 0x0A; });
 }
 
 // Every file below a folder, relative paths, sorted.
@@ -798,9 +844,10 @@ private slots:
             QVERIFY(socket->waitForBytesWritten(5000));
             clients.push_back(std::move(socket));
         }
-        QTest::qWait(300);
+        // The site has taken in every half, then has begun to stop (it listens no more).
+        QTRY_VERIFY_WITH_TIMEOUT(serverHasReadAll(stopped.port, int(clients.size())), 20000);
         stopped.server.terminate();
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(!isListening(stopped.port), 20000);
         for (auto &socket : clients)
             socket->write(body.sliced(body.size() / 2));
 
