@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -218,7 +219,12 @@ private slots:
         site.server.terminate();
         QVERIFY(site.server.waitForFinished(20000));
         QProcess leftover;
-        leftover.start(QStringLiteral("lighttpd"),
+        // Debian keeps lighttpd in /usr/sbin, which a user's PATH there leaves out.
+        QString lighttpd = QStandardPaths::findExecutable(QStringLiteral("lighttpd"));
+        if (lighttpd.isEmpty())
+            lighttpd = QStandardPaths::findExecutable(
+                QStringLiteral("lighttpd"), { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin") });
+        leftover.start(lighttpd,
                        { QStringLiteral("-D"), QStringLiteral("-f"),
                          site.runFolder() + QStringLiteral("/lighttpd.conf") });
         QVERIFY(leftover.waitForStarted());
