@@ -1,5 +1,7 @@
 #include "HeifPicture.h"
 
+#include "HeifGrid.h"
+
 #include <libheif/heif.h>
 #include <memory>
 
@@ -24,6 +26,8 @@ struct HeifApi
     decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
     decltype(&heif_image_get_width) imageWidth = nullptr;
     decltype(&heif_image_get_height) imageHeight = nullptr;
+    decltype(&heif_image_handle_get_ispe_width) ispeWidth = nullptr;
+    decltype(&heif_image_handle_get_ispe_height) ispeHeight = nullptr;
     bool loaded = false;
 
     static const HeifApi &get()
@@ -56,7 +60,9 @@ private:
             && resolve(api.imageRelease, "heif_image_release")
             && resolve(api.planeReadonly, "heif_image_get_plane_readonly")
             && resolve(api.imageWidth, "heif_image_get_width")
-            && resolve(api.imageHeight, "heif_image_get_height");
+            && resolve(api.imageHeight, "heif_image_get_height")
+            && resolve(api.ispeWidth, "heif_image_handle_get_ispe_width")
+            && resolve(api.ispeHeight, "heif_image_handle_get_ispe_height");
         // The library stays loaded for the rest of the run.
         return api;
     }
@@ -78,6 +84,16 @@ HeifPicture::HeifPicture(const QByteArray &bytes)
         result = api.primaryImage(m_context, &m_handle);
     if (result.code != heif_error_Ok) {
         m_error = QString::fromUtf8(result.message);
+        return;
+    }
+    // A picture made of tiles is decoded at the size its grid gives, which the header need not
+    // agree with: a file of a few hundred bytes could otherwise ask for gigabytes.
+    // (libheif's header size may already be turned, so the two are compared by area.)
+    const std::optional<QSize> grid = heifGridSize(bytes);
+    const qint64 headerPixels
+        = qint64(api.ispeWidth(m_handle)) * qint64(api.ispeHeight(m_handle));
+    if (grid && (!grid->isValid() || qint64(grid->width()) * grid->height() > headerPixels)) {
+        m_error = QStringLiteral("its tiles do not make the picture its header describes");
         return;
     }
     // libheif answers the size with rotation already applied.

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include <QDir>
+#include <QFile>
 #include <QImageWriter>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -92,6 +93,11 @@ private slots:
         QTest::newRow("jpeg claiming 50000 x 50000, whole")
             << Maker([=] { return claimsHuge(encodedAs(upright, "jpeg")); }) << QSize() << QSize()
             << QSize() << QStringLiteral("up to 40 megapixels");
+        // 800 bytes whose header says 24 x 16 and whose grid of tiles says 30313 x 26112.
+        QTest::newRow("heic whose tiles make a larger picture") << Maker([] {
+            QFile file(QStringLiteral(FUZZ_CORPUS "/heif_fuzzer/grid-larger-than-header"));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }) << QSize() << QSize() << QSize() << QStringLiteral("tiles");
         QTest::newRow("webp claiming 16000 x 16000")
             << Maker([=] { return webpClaimingHuge(encodedAs(upright, "webp")); }) << QSize()
             << QSize() << QSize() << QStringLiteral("WebP pictures up to 40 megapixels");
