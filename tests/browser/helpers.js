@@ -294,5 +294,5 @@ async function roughWork(page, read = state) {
 
 module.exports = {
   settled, clockPast, roughWork, ready, crowding, readState, overlapping, openSaved, nearlySolved, pngLuminance,
-  placeholders, placeholdersIn, messages, makePuzzle, removeDir, launch, watchErrors, open, state, topLoose, mouseDrag, touchDragger, solve,
+  placeholders, placeholdersIn, messages, makePuzzle, removeDir, tool, launch, watchErrors, open, state, topLoose, mouseDrag, touchDragger, solve,
 };

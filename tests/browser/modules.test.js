@@ -1,6 +1,6 @@
 'use strict';
 // The page's script modules that need no browser, run in Node: geometry,
-// the game state and saved games; and the template is the join of its parts.
+// the game state and saved games.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -8,7 +8,6 @@ const path = require('node:path');
 const vm = require('node:vm');
 
 const pageDir = path.resolve(__dirname, '../../resources/puzzle/page');
-const { join } = require(path.join(pageDir, 'join.js'));
 
 // Runs script modules (bodies of the page's one function) in a context of
 // their own that holds `globals`; answers that context, where their
@@ -28,11 +27,6 @@ function puzzleOf(cols, rows, pw = 60, ph = 45) {
     names: Array.from({ length: cols * rows }, (_, k) => (0xa00000 + k * 7919).toString(16)).join(''), LOOSE_AREA: 1.6,
   };
 }
-
-test('the template is the join of its markup, style and script modules, byte for byte', () => {
-  const template = fs.readFileSync(path.resolve(pageDir, '../puzzle.htm'), 'latin1');
-  assert.ok(join() === template, 'resources/puzzle/puzzle.htm differs from the join: run resources/puzzle/page/join.js --write');
-});
 
 test('geometry: every inner side is its neighbour\'s walked backwards, the same for the same names', () => {
   for (const [cols, rows] of [[1, 1], [2, 3], [7, 5], [20, 20]]) {

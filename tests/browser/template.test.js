@@ -4,11 +4,11 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const path = require('node:path');
 const vm = require('node:vm');
 const h = require('./helpers');
 
-const template = fs.readFileSync(path.resolve(__dirname, '../../resources/puzzle/puzzle.htm'), 'latin1');
+// The template the program embeds, as the build joined it from resources/puzzle/page/.
+const template = fs.readFileSync(h.tool('PICTAVIA_PAGE_TEMPLATE'), 'latin1');
 const start = '//compactra_start', end = '//compactra_end';
 
 function count(text, word) {
