@@ -320,5 +320,76 @@ private slots:
     }
 };
 
+// What the operator watches on a running site: the status answer, the error log and its rotation.
+class SiteOperationsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QByteArray get(const RunningSite &site, const QByteArray &path,
+                          const QByteArray &headers = {})
+    {
+        return fetch(site.port,
+                     "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
+    }
+    static QByteArray readAll(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void statusToThisMachineOnly()
+    {
+        RunningSite site(
+            64, { QStringLiteral("--public-url"), QStringLiteral("https://puzzles.example.net") });
+        QVERIFY2(site.ready, qPrintable(site.output()));
+        const QByteArray status = get(site, "/status");
+        QVERIFY2(status.startsWith("HTTP/1.0 200"), status.constData());
+        QVERIFY(status.contains("Content-Type: text/plain; version=0.0.4"));
+        for (const char *line :
+             { "\npictavia_site_catalogue_up 1\n", "\npictavia_site_catalogue_postgresql 0\n",
+               "\npictavia_site_puzzles{status=\"pending\"} 0\n",
+               "\npictavia_site_uploads_in_progress 0\n", "\npictavia_site_disk_available_bytes " })
+            QVERIFY2(status.contains(line), line);
+        // The world's requests through a proxy on this machine carry the client's address.
+        const QByteArray forwarded = get(site, "/status", "X-Forwarded-For: 203.0.113.5\r\n");
+        QVERIFY2(forwarded.startsWith("HTTP/1.0 404"), forwarded.constData());
+        QVERIFY(!forwarded.contains("pictavia_site"));
+    }
+
+    // The catalogue's failures are in the site's error log, not only on serve's terminal.
+    void catalogueErrorsInErrorLog()
+    {
+        auto postgres = std::make_unique<RunningPostgres>();
+        QVERIFY2(postgres->ok(), qPrintable(postgres->error));
+        QVERIFY(postgres->createDatabase(QStringLiteral("gone")));
+        RunningSite site(64, { QStringLiteral("--db"), postgres->url(QStringLiteral("gone")) });
+        QVERIFY2(site.ready, qPrintable(site.output()));
+        postgres.reset();
+        QVERIFY(get(site, "/").startsWith("HTTP/1.0 503"));
+        const QByteArray log = readAll(site.dataPath + QStringLiteral("/log/error.log"));
+        QVERIFY2(log.contains("(kv-catalog) cannot open the catalogue"), log.constData());
+        QVERIFY(get(site, "/status").contains("\npictavia_site_catalogue_up 0\n"));
+    }
+
+    // What the rotation of the logs relies on: lighttpd reopens them on SIGHUP.
+    void logsReopenedOnHangup()
+    {
+        RunningSite site;
+        QVERIFY2(site.ready, qPrintable(site.output()));
+        QVERIFY(get(site, "/register.html").startsWith("HTTP/1.0 200"));
+        const QString log = site.dataPath + QStringLiteral("/log/access.log");
+        QVERIFY(QFile::rename(log, log + QStringLiteral(".1")));
+        QVERIFY(site.serverPid() > 0);
+        QCOMPARE(::kill(site.serverPid(), SIGHUP), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 20000);
+        QVERIFY(get(site, "/register.html?after").startsWith("HTTP/1.0 200"));
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(log).contains("/register.html?after"), 20000);
+        QVERIFY(!readAll(log + QStringLiteral(".1")).contains("/register.html?after"));
+    }
+};
+
 PICTAVIA_TEST(SiteBackupTest)
+PICTAVIA_TEST(SiteOperationsTest)
 #include "tst_site_backup.moc"
