@@ -965,6 +965,16 @@ private slots:
         QVERIFY2(answer.contains("\r\n\r\nhttp://127.0.0.1/p/"), answer);
         const QByteArray page = fetch(installed.port, "GET /register.html HTTP/1.0\r\n\r\n");
         QVERIFY2(page.startsWith("HTTP/1.0 200"), page.left(200));
+
+        // The operator's command on the PATH, and the rotation of the logs.
+        QProcess admin;
+        admin.start(prefix.filePath(QStringLiteral("bin/pictavia-site-admin")),
+                    { QStringLiteral("--data"), installed.dataPath, QStringLiteral("list") });
+        QVERIFY(admin.waitForFinished(60000));
+        QCOMPARE(admin.exitCode(), 0);
+        QVERIFY(admin.readAllStandardOutput().contains("\tpending\t"));
+        QVERIFY(
+            QFileInfo::exists(prefix.filePath(QStringLiteral("etc/logrotate.d/pictavia-site"))));
     }
 
     void servesOnIPv6()
