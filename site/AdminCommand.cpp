@@ -206,10 +206,9 @@ std::optional<int> parse(const QStringList &arguments, Run &r, Invocation *call)
     return std::nullopt;
 }
 
-// Brings the rows of a backup into the store, when it is empty and the backup's puzzles are
-// all in the data folder. `from` names the backup in messages.
-int restoreRows(Run &r, CatalogStore &store, const std::vector<TableRow> &rows,
-                const QString &dataFolder, const QString &from)
+// Fails, naming them, when puzzles of a backup have no folder in the data folder.
+std::optional<int> refuseMissing(Run &r, const std::vector<TableRow> &rows,
+                                 const QString &dataFolder, const QString &from)
 {
     const QStringList missing = CatalogBackup::missingPuzzles(rows, dataFolder);
     if (!missing.isEmpty()) {
@@ -218,10 +217,21 @@ int restoreRows(Run &r, CatalogStore &store, const std::vector<TableRow> &rows,
         if (missing.size() > Named)
             names += QStringLiteral(" and %1 more").arg(missing.size() - Named);
         return r.failed(QStringLiteral("%1 puzzles of %2 have no folder in %3/www/p: %4; copy "
-                                       "their folders there first; nothing was imported")
+                                       "their folders there, or delete their records from the "
+                                       "old catalogue (kv-admin delete ID); nothing was imported")
                             .arg(missing.size())
                             .arg(from, QDir::cleanPath(dataFolder), names));
     }
+    return std::nullopt;
+}
+
+// Brings the rows of a backup into the store, when it is empty and the backup's puzzles are
+// all in the data folder. `from` names the backup in messages.
+int restoreRows(Run &r, CatalogStore &store, const std::vector<TableRow> &rows,
+                const QString &dataFolder, const QString &from)
+{
+    if (const std::optional<int> refused = refuseMissing(r, rows, dataFolder, from))
+        return *refused;
     switch (store.restore(rows)) {
     case CatalogStore::Restore::NotEmpty:
         return r.failed(QStringLiteral("the catalogue already holds records; import only into "
@@ -283,12 +293,16 @@ int moveFromSqlite(Run &r, CatalogStore &store, const Invocation &call)
         return r.failed(sqlite->error());
     if (rows.empty())
         return ExitOk;
-    const int status = restoreRows(r, store, rows, call.data, sqlitePath);
-    // Another server sharing the data folder moved them first.
-    if (status == ExitUsage)
-        return ExitOk;
-    if (status != ExitOk)
-        return status;
+    if (const std::optional<int> refused = refuseMissing(r, rows, call.data, sqlitePath))
+        return *refused;
+    if (store.restore(rows) != CatalogStore::Restore::Done) {
+        const QString reason = store.error();
+        // Another server sharing the data folder moved them first.
+        if (store.isEmpty() == std::optional<bool>(false))
+            return ExitOk;
+        return r.failed(reason);
+    }
+    store.analyze();
     r.out << "moved the records of " << sqlitePath << " into the PostgreSQL catalogue with their "
           << "states (" << CatalogBackup::statesSummary(rows)
           << "); the SQLite file is left as it was\n";

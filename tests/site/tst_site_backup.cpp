@@ -286,6 +286,27 @@ private slots:
         QCOMPARE(describe(*moved), describe(*sqlite));
     }
 
+    // A record without its puzzle (left by an earlier fault) is not carried over silently.
+    void serveRefusesToMoveRecordsWithoutPuzzles()
+    {
+        QTemporaryDir folder;
+        QVERIFY(makeSite(folder.path(), {}));
+        QVERIFY(
+            QDir(folder.filePath(QStringLiteral("www/p/b000000000000002"))).removeRecursively());
+        const QString url = freshDatabase(true);
+        RunningSite site(64, { QStringLiteral("--db"), url }, QStringLiteral(KV_UPLOAD),
+                         QStringLiteral(SITE_SERVE), folder.path());
+        QVERIFY(!site.ready);
+        if (site.server.state() != QProcess::NotRunning)
+            QVERIFY(site.server.waitForFinished(30000));
+        const QString said = site.output();
+        QVERIFY2(said.contains(QStringLiteral("1 puzzles of")) && said.contains("b000000000000002"),
+                 qPrintable(said));
+        const std::unique_ptr<CatalogStore> target = open(folder.path(), url);
+        QVERIFY(target);
+        QCOMPARE(target->isEmpty(), std::optional<bool>(true));
+    }
+
     void adminRefusesFolderWithoutSite_data()
     {
         QTest::addColumn<QString>("relative");
