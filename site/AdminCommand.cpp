@@ -1,5 +1,6 @@
 #include "AdminCommand.h"
 
+#include "CatalogBackup.h"
 #include "CatalogImport.h"
 #include "CatalogStore.h"
 #include "CommandLine.h"
@@ -29,6 +30,11 @@ const char Usage[] = "Usage: kv-admin [--data DIR] [--db URL] COMMAND\n"
                      "records of\n"
                      "                               published puzzles that have none (serve runs "
                      "it)\n"
+                     "  export FILE                  writes every record, in every state, to FILE "
+                     "(a backup)\n"
+                     "  import FILE                  brings an export into an empty catalogue; "
+                     "the puzzles'\n"
+                     "                               folders must be in www/p/ already\n"
                      "\n"
                      "Options:\n"
                      "  --data DIR   the site's data folder (default "
@@ -56,10 +62,11 @@ struct Run
         err << "kv-admin: " << reason << "\nTry 'kv-admin --help'.\n";
         return ExitUsage;
     }
-    int failed(const QString &reason)
+    // One line whatever the reason holds: a database's message may run over several.
+    int failed(const QString &reason, int status = ExitFailed)
     {
-        err << "kv-admin: " << reason << '\n';
-        return ExitFailed;
+        err << "kv-admin: " << reason.simplified() << '\n';
+        return status;
     }
 };
 
@@ -142,6 +149,7 @@ struct Invocation
     QString db;
     QString command;
     QString id;
+    QString file; // of export and import
     CatalogFilter filter;
 };
 
@@ -177,8 +185,11 @@ std::optional<int> parse(const QStringList &arguments, Run &r, Invocation *call)
         = { QStringLiteral("approve"), QStringLiteral("reject"), QStringLiteral("delete") };
     static const QStringList withoutId
         = { QStringLiteral("pending"), QStringLiteral("list"), QStringLiteral("setup") };
-    if (!withId.contains(command) && !withoutId.contains(command))
+    static const QStringList withFile = { QStringLiteral("export"), QStringLiteral("import") };
+    if (!withId.contains(command) && !withoutId.contains(command) && !withFile.contains(command))
         return r.usage(QStringLiteral("unknown command %1").arg(command));
+    if (withFile.contains(command) && words.size() != 1)
+        return r.usage(QStringLiteral("%1 needs one file").arg(command));
     if (withId.contains(command) && words.size() != 1)
         return r.usage(QStringLiteral("%1 needs one puzzle id").arg(command));
     if (withoutId.contains(command) && !words.isEmpty())
@@ -186,7 +197,8 @@ std::optional<int> parse(const QStringList &arguments, Run &r, Invocation *call)
     if ((!call->filter.userId.isEmpty() || !call->filter.tag.isEmpty())
         && command != QLatin1String("list"))
         return r.usage(QStringLiteral("--user and --tag go with list"));
-    call->id = words.value(0);
+    call->id = withId.contains(command) ? words.value(0) : QString();
+    call->file = withFile.contains(command) ? words.value(0) : QString();
     if (withId.contains(command) && !CatalogRecord::isId(call->id))
         return r.usage(QStringLiteral("not a puzzle id: %1 (16 digits 0-9, a-f)").arg(call->id));
     if (call->data.isEmpty())
@@ -194,8 +206,113 @@ std::optional<int> parse(const QStringList &arguments, Run &r, Invocation *call)
     return std::nullopt;
 }
 
+// Fails, naming them, when puzzles of a backup have no folder in the data folder.
+std::optional<int> refuseMissing(Run &r, const std::vector<TableRow> &rows,
+                                 const QString &dataFolder, const QString &from)
+{
+    const QStringList missing = CatalogBackup::missingPuzzles(rows, dataFolder);
+    if (!missing.isEmpty()) {
+        constexpr int Named = 10;
+        QString names = missing.mid(0, Named).join(QStringLiteral(", "));
+        if (missing.size() > Named)
+            names += QStringLiteral(" and %1 more").arg(missing.size() - Named);
+        return r.failed(QStringLiteral("%1 puzzles of %2 have no folder in %3/www/p: %4; copy "
+                                       "their folders there, or delete their records from the "
+                                       "old catalogue (kv-admin delete ID); nothing was imported")
+                            .arg(missing.size())
+                            .arg(from, QDir::cleanPath(dataFolder), names));
+    }
+    return std::nullopt;
+}
+
+// Brings the rows of a backup into the store, when it is empty and the backup's puzzles are
+// all in the data folder. `from` names the backup in messages.
+int restoreRows(Run &r, CatalogStore &store, const std::vector<TableRow> &rows,
+                const QString &dataFolder, const QString &from)
+{
+    if (const std::optional<int> refused = refuseMissing(r, rows, dataFolder, from))
+        return *refused;
+    switch (store.restore(rows)) {
+    case CatalogStore::Restore::NotEmpty:
+        return r.failed(QStringLiteral("the catalogue already holds records; import only into "
+                                       "an empty one"),
+                        ExitUsage);
+    case CatalogStore::Restore::Failed:
+        return r.failed(store.error());
+    case CatalogStore::Restore::Done:
+        break;
+    }
+    store.analyze();
+    return ExitOk;
+}
+
+int exportCatalogue(Run &r, CatalogStore &store, const Invocation &call)
+{
+    QString error;
+    const qint64 rows = CatalogBackup::exportTo(store, call.file, &error);
+    if (rows < 0)
+        return r.failed(error);
+    r.out << "exported " << rows << " rows to " << call.file << '\n';
+    return ExitOk;
+}
+
+int importCatalogue(Run &r, CatalogStore &store, const Invocation &call)
+{
+    QString error;
+    const std::optional<std::vector<TableRow>> rows = CatalogBackup::read(call.file, &error);
+    if (!rows)
+        return r.failed(error);
+    if (const int status = restoreRows(r, store, *rows, call.data, call.file); status != ExitOk)
+        return status;
+    r.out << "imported " << rows->size() << " rows from " << call.file << " ("
+          << CatalogBackup::statesSummary(*rows) << ", states kept)\n";
+    return ExitOk;
+}
+
+// A site moving to PostgreSQL: an empty PostgreSQL catalogue takes the records of the SQLite
+// one in the data folder, in the states the operator gave them. The SQLite file stays as it was.
+int moveFromSqlite(Run &r, CatalogStore &store, const Invocation &call)
+{
+    const QString sqlitePath = QDir(call.data).filePath(QStringLiteral("catalog.sqlite"));
+    if (!store.isPostgres() || !QFileInfo(sqlitePath).isFile())
+        return ExitOk;
+    const std::optional<bool> empty = store.isEmpty();
+    if (!empty)
+        return r.failed(store.error());
+    if (!*empty)
+        return ExitOk;
+    QString error;
+    const std::unique_ptr<CatalogStore> sqlite = CatalogStore::open(call.data, {}, &error);
+    if (!sqlite)
+        return r.failed(error);
+    std::vector<TableRow> rows;
+    if (!sqlite->readAll([&](const TableRow &row) {
+            rows.push_back(row);
+            return true;
+        }))
+        return r.failed(sqlite->error());
+    if (rows.empty())
+        return ExitOk;
+    if (const std::optional<int> refused = refuseMissing(r, rows, call.data, sqlitePath))
+        return *refused;
+    if (store.restore(rows) != CatalogStore::Restore::Done) {
+        const QString reason = store.error();
+        // Another server sharing the data folder moved them first.
+        if (store.isEmpty() == std::optional<bool>(false))
+            return ExitOk;
+        return r.failed(reason);
+    }
+    store.analyze();
+    r.out << "moved the records of " << sqlitePath << " into the PostgreSQL catalogue with their "
+          << "states (" << CatalogBackup::statesSummary(rows)
+          << "); the SQLite file is left as it was\n";
+    return ExitOk;
+}
+
 int setup(Run &r, CatalogStore &store, const Invocation &call)
 {
+    if (const int moved = moveFromSqlite(r, store, call); moved != ExitOk)
+        return moved;
     QString error;
     const int imported = CatalogImport::importMeta(store, call.data, &error);
     if (imported < 0)
@@ -256,6 +373,12 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
     Invocation call;
     if (const std::optional<int> done = parse(arguments, r, &call))
         return *done;
+    // A mistyped folder must not become a new, empty site.
+    if (!QFileInfo(QDir(call.data).filePath(QStringLiteral("www"))).isDir()) {
+        err << "kv-admin: " << call.data
+            << " holds no site (no www folder); give the data folder serve uses\n";
+        return ExitUsage;
+    }
     QString error;
     const std::unique_ptr<CatalogStore> store = CatalogStore::open(call.data, call.db, &error);
     if (!store)
@@ -267,6 +390,10 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return listing(r, *store, call.filter, command == QLatin1String("pending"));
     if (command == QLatin1String("delete"))
         return remove(r, *store, call);
+    if (command == QLatin1String("export"))
+        return exportCatalogue(r, *store, call);
+    if (command == QLatin1String("import"))
+        return importCatalogue(r, *store, call);
     return moderate(r, *store, call.id, command == QLatin1String("approve"));
 }
 

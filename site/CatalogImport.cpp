@@ -74,6 +74,30 @@ std::optional<CatalogRecord> fromMeta(const QString &id, const QByteArray &metaT
     return record;
 }
 
+bool importOne(CatalogStore &store, const QString &dataFolder, const QString &id, QString *error)
+{
+    const QDir data(dataFolder);
+    const QString folder = data.filePath(QStringLiteral("www/p/") + id);
+    QFile text(data.filePath(QStringLiteral("meta/") + id + QStringLiteral(".ini")));
+    if (!CatalogRecord::isId(id) || !QFileInfo(folder).isDir() || store.record(id))
+        return store.error().isEmpty() || (*error = store.error(), false);
+    if (!text.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1").arg(text.fileName());
+        return false;
+    }
+    const std::optional<CatalogRecord> record
+        = fromMeta(id, text.readAll(), folder, QFileInfo(folder).lastModified());
+    if (!record) {
+        *error = QStringLiteral("%1 has no usable size").arg(text.fileName());
+        return false;
+    }
+    // Another receiver's sweep may add it at the same time: theirs is as good.
+    if (store.insert(*record) || store.record(id))
+        return true;
+    *error = store.error();
+    return false;
+}
+
 int importMeta(CatalogStore &store, const QString &dataFolder, QString *error)
 {
     const QDateTime started = QDateTime::currentDateTimeUtc();

@@ -26,4 +26,9 @@ std::optional<CatalogRecord> fromMeta(const QString &id, const QByteArray &metaT
 // have a record keep it. Answers the number of records added, or -1 with `error` set.
 int importMeta(CatalogStore &store, const QString &dataFolder, QString *error);
 
+// Adds the record of one published puzzle from its meta file, unless it has one: what a
+// receiver stopped between publishing and keeping the record left. False with `error` set when
+// the record cannot be added.
+bool importOne(CatalogStore &store, const QString &dataFolder, const QString &id, QString *error);
+
 }

@@ -1,9 +1,21 @@
 #include "CatalogPublisher.h"
 
+#include "CatalogImport.h"
 #include "CatalogRecord.h"
 #include "CatalogStore.h"
 
 namespace CatalogPublisher {
+
+UploadStore::RecoverStep recover(const QString &dataFolder, const QString &dbUrl)
+{
+    return [=](const QString &id) {
+        // Best done now; what fails here the site's next start does (kv-admin setup).
+        QString error;
+        if (const std::unique_ptr<CatalogStore> store
+            = CatalogStore::open(dataFolder, dbUrl, &error))
+            CatalogImport::importOne(*store, dataFolder, id, &error);
+    };
+}
 
 UploadStore::PublishStep step(const QString &dataFolder, const QString &dbUrl,
                               const CheckedUpload &upload, const UploadStore::Origin &origin,

@@ -17,4 +17,8 @@ UploadStore::PublishStep step(const QString &dataFolder, const QString &dbUrl,
                               const CheckedUpload &upload, const UploadStore::Origin &origin,
                               bool *unavailable = nullptr);
 
+// The step for UploadStore::setRecoverStep: adds the record of a puzzle whose receiver was
+// stopped part way, from its meta file, when the catalogue has none.
+UploadStore::RecoverStep recover(const QString &dataFolder, const QString &dbUrl);
+
 }

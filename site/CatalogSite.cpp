@@ -3,6 +3,7 @@
 #include "CatalogPages.h"
 #include "CatalogQuery.h"
 #include "CatalogStore.h"
+#include "SiteStatus.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ QByteArray CatalogSite::Response::cgiOutput() const
 {
     // The pages run no script and load only this site's images and their own style.
     return "Status: " + QByteArray::number(status) + ' ' + reasonPhrase(status)
-        + "\r\nContent-Type: text/html; charset=utf-8\r\n"
+        + "\r\nContent-Type: " + contentType
+        + "\r\n"
           "Cache-Control: no-cache\r\n"
           "Content-Security-Policy: default-src 'none'; img-src 'self'; "
           "style-src 'unsafe-inline'; form-action 'self'; base-uri 'none'; "
@@ -49,6 +51,9 @@ CatalogSite::Response CatalogSite::handle(const QHash<QString, QString> &env)
         return { 405, CatalogPages::notFound().toUtf8(), {} };
     const QString uri = env.value(QStringLiteral("REQUEST_URI"));
     const QString path = uri.left(uri.indexOf(QLatin1Char('?')));
+    if (path == QLatin1String("/status")
+        && SiteStatus::isLocalClient(env.value(QStringLiteral("REMOTE_ADDR"))))
+        return status();
     if (path != QLatin1String("/") && path != QLatin1String("/catalog/")
         && path != QLatin1String("/catalog/tags/"))
         return { 404, CatalogPages::notFound().toUtf8(), {} };
@@ -64,6 +69,22 @@ CatalogSite::Response CatalogSite::handle(const QHash<QString, QString> &env)
     }
     if (!m_keep || (m_store && m_store->stalled()))
         m_store.reset();
+    return response;
+}
+
+CatalogSite::Response CatalogSite::status()
+{
+    QString error;
+    if (!m_store)
+        m_store = CatalogStore::open(m_data, m_db, &error);
+    Response response { 200, SiteStatus::metrics(m_data, m_store.get()), error };
+    response.contentType = "text/plain; version=0.0.4; charset=utf-8";
+    // A failed count means the connection is no use: opened afresh next time.
+    if (!m_keep || (m_store && !m_store->error().isEmpty())) {
+        if (m_store && !m_store->error().isEmpty())
+            response.problem = m_store->error();
+        m_store.reset();
+    }
     return response;
 }
 

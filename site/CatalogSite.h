@@ -12,7 +12,8 @@ class CatalogStore;
 //   /                  the newest approved puzzles
 //   /catalog/          the same, narrowed by ?tag=, ?user=, ?q=
 //   /catalog/tags/     every tag with its count
-// each with ?adult=1 and ?page=N. Anything else is 404, a method other than GET or HEAD 405,
+//   /status            the site's metrics (SiteStatus), to this machine only
+// each page with ?adult=1 and ?page=N. Anything else is 404, a method other than GET or HEAD 405,
 // and a catalogue that cannot be reached 503.
 class CatalogSite
 {
@@ -22,6 +23,7 @@ public:
         int status = 200;
         QByteArray body;
         QString problem; // for the server's error log, when the catalogue failed
+        QByteArray contentType = "text/html; charset=utf-8";
         // The whole CGI output: headers, an empty line, the page.
         QByteArray cgiOutput() const;
     };
@@ -37,6 +39,7 @@ public:
 
 private:
     Response answer(const QString &path, const QHash<QString, QString> &environment);
+    Response status();
 
     QString m_data;
     QString m_db;

@@ -7,9 +7,11 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
@@ -246,7 +248,8 @@ bool CatalogStore::fail(const QString &what, const QString &detail)
             = what + QStringLiteral(": the database did not answer within %1 s").arg(WaitSeconds);
         return false;
     }
-    m_error = detail.isEmpty() ? what : what + QStringLiteral(": ") + detail.trimmed();
+    // One line: PostgreSQL's messages carry line breaks of their own.
+    m_error = detail.isEmpty() ? what : what + QStringLiteral(": ") + detail.simplified();
     return false;
 }
 
@@ -298,8 +301,8 @@ std::unique_ptr<CatalogStore> CatalogStore::open(const QString &dataFolder, cons
         return nullptr;
     }
     if (!database.open()) {
-        *error
-            = QStringLiteral("cannot open the catalogue: ") + database.lastError().text().trimmed();
+        *error = QStringLiteral("cannot open the catalogue: ")
+            + database.lastError().text().simplified();
         return nullptr;
     }
     if (store->isPostgres()) {
@@ -499,14 +502,30 @@ bool CatalogStore::countTags(const QString &id, int delta)
     return true;
 }
 
+const QStringList &CatalogStore::siteTables()
+{
+    static const QStringList tables = { QStringLiteral("puzzles"), QStringLiteral("puzzle_tags"),
+                                        QStringLiteral("tag_counts") };
+    return tables;
+}
+
 bool CatalogStore::analyze()
 {
     // Reading a large catalogue's statistics takes longer than any page may: no time limit.
+    // Only the site's tables: a whole PostgreSQL database includes system tables this user may
+    // not analyze, each of which would be a warning.
     QSqlQuery query(db());
     if (isPostgres())
         query.exec(QStringLiteral("SET statement_timeout = 0"));
-    const bool done = query.exec(QStringLiteral("ANALYZE"));
-    const QString detail = query.lastError().text();
+    bool done = true;
+    QString detail;
+    for (const QString &table : siteTables()) {
+        if (!query.exec(QStringLiteral("ANALYZE ") + table)) {
+            done = false;
+            detail = query.lastError().text();
+            break;
+        }
+    }
     if (isPostgres())
         query.exec(QStringLiteral("SET statement_timeout = %1").arg(WaitSeconds * 1000));
     return done || fail(QStringLiteral("cannot analyze the catalogue"), detail);
@@ -705,4 +724,148 @@ bool CatalogStore::setFact(const QString &name, const QString &value)
     const QString detail = ok ? database.lastError().text() : query.lastError().text();
     database.rollback();
     return fail(QStringLiteral("cannot keep %1").arg(name), detail);
+}
+
+bool CatalogStore::readAll(const std::function<bool(const TableRow &row)> &each)
+{
+    // No time limit: a large catalogue takes longer to read whole than any page may.
+    m_error.clear();
+    QSqlDatabase database = db();
+    if (!database.transaction())
+        return fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    // PostgreSQL: every table as of the transaction's start, not of each statement's start.
+    // SQLite's read transaction keeps one snapshot by itself.
+    if (isPostgres()
+        && (!query.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ "
+                                       "ONLY"))
+            || !query.exec(QStringLiteral("SET LOCAL statement_timeout = 0"))))
+        return rollbackAndFail(QStringLiteral("cannot read the catalogue"),
+                               query.lastError().text());
+    for (const QString &table : siteTables()) {
+        if (!query.exec(QStringLiteral("SELECT * FROM ") + table))
+            return rollbackAndFail(QStringLiteral("cannot read %1").arg(table),
+                                   query.lastError().text());
+        while (query.next()) {
+            const QSqlRecord fields = query.record();
+            TableRow row { table, {} };
+            for (int i = 0; i < fields.count(); ++i)
+                row.values.insert(fields.fieldName(i), fields.value(i));
+            if (!each(row)) {
+                database.rollback();
+                return false;
+            }
+        }
+        if (query.lastError().isValid())
+            return rollbackAndFail(QStringLiteral("cannot read %1").arg(table),
+                                   query.lastError().text());
+    }
+    database.rollback();
+    return true;
+}
+
+std::optional<bool> CatalogStore::isEmpty()
+{
+    const SocketDeadline::Watch watch(m_deadline.get());
+    m_error.clear();
+    QSqlQuery query(db());
+    for (const QString &table : siteTables()) {
+        if (!query.exec(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table))) {
+            fail(QStringLiteral("cannot read %1").arg(table), query.lastError().text());
+            return std::nullopt;
+        }
+        if (query.next())
+            return false;
+    }
+    return true;
+}
+
+CatalogStore::Restore CatalogStore::restore(const std::vector<TableRow> &rows)
+{
+    m_error.clear();
+    QSqlDatabase database = db();
+    if (!beginWrite()) {
+        fail(QStringLiteral("cannot start a transaction"), database.lastError().text());
+        return Restore::Failed;
+    }
+    QSqlQuery query(database);
+    if (isPostgres() && !query.exec(QStringLiteral("SET LOCAL statement_timeout = 0"))) {
+        rollbackAndFail(QStringLiteral("cannot restore"), query.lastError().text());
+        return Restore::Failed;
+    }
+    // Checked inside the transaction that writes, so two restores at once cannot both pass.
+    for (const QString &table : siteTables()) {
+        if (!query.exec(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table))) {
+            rollbackAndFail(QStringLiteral("cannot read %1").arg(table), query.lastError().text());
+            return Restore::Failed;
+        }
+        if (query.next()) {
+            rollbackAndFail(QStringLiteral("the catalogue is not empty (%1 has rows)").arg(table),
+                            {});
+            return Restore::NotEmpty;
+        }
+    }
+    // The names in a backup become part of statements: only the catalogue's own are accepted.
+    QHash<QString, QStringList> columns;
+    for (const QString &table : siteTables()) {
+        const QSqlRecord fields = database.record(table);
+        for (int i = 0; i < fields.count(); ++i)
+            columns[table] << fields.fieldName(i).toLower();
+    }
+    QHash<QString, QSqlQuery> inserts; // by table and its columns
+    for (const TableRow &row : rows) {
+        const QStringList names = row.values.keys();
+        if (!columns.contains(row.table)) {
+            rollbackAndFail(QStringLiteral("the catalogue has no table %1").arg(row.table), {});
+            return Restore::Failed;
+        }
+        for (const QString &name : names) {
+            if (!columns[row.table].contains(name)) {
+                rollbackAndFail(
+                    QStringLiteral("the catalogue's %1 has no column %2").arg(row.table, name), {});
+                return Restore::Failed;
+            }
+        }
+        const QString key = row.table + QLatin1Char(':') + names.join(QLatin1Char(','));
+        auto insert = inserts.find(key);
+        if (insert == inserts.end()) {
+            insert = inserts.insert(key, QSqlQuery(database));
+            insert->prepare(
+                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                    .arg(
+                        row.table, names.join(QStringLiteral(", ")),
+                        QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
+        }
+        for (const QString &name : names)
+            insert->addBindValue(row.values.value(name));
+        if (!insert->exec()) {
+            rollbackAndFail(QStringLiteral("cannot restore a row of %1").arg(row.table),
+                            insert->lastError().text());
+            return Restore::Failed;
+        }
+    }
+    if (!database.commit()) {
+        rollbackAndFail(QStringLiteral("cannot keep the restored rows"),
+                        database.lastError().text());
+        return Restore::Failed;
+    }
+    return Restore::Done;
+}
+
+std::optional<std::vector<std::pair<QString, qint64>>> CatalogStore::statusCounts()
+{
+    const SocketDeadline::Watch watch(m_deadline.get());
+    m_error.clear();
+    QSqlQuery query(db());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT status, COUNT(*) FROM puzzles GROUP BY status "
+                                   "ORDER BY status"))) {
+        fail(QStringLiteral("cannot count the puzzles"), query.lastError().text());
+        return std::nullopt;
+    }
+    std::vector<std::pair<QString, qint64>> counts;
+    while (query.next())
+        counts.emplace_back(query.value(0).toString(), query.value(1).toLongLong());
+    return counts;
 }

@@ -9,6 +9,8 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 class SocketDeadline;
 
@@ -21,6 +23,13 @@ struct CatalogFilter
     QStringList words; // each must occur in one of the puzzle's tags, case folded
     bool includeAdult = false;
     bool oldestFirst = false;
+};
+
+// One row of one of the site's tables, by column name, as a backup carries it.
+struct TableRow
+{
+    QString table;
+    QVariantMap values;
 };
 
 struct TagCount
@@ -49,6 +58,11 @@ public:
     static constexpr int SqliteBusySeconds = 15;
 
     enum class Change { Done, Missing, Failed };
+    enum class Restore { Done, NotEmpty, Failed };
+
+    // The site's own tables, parents before the tables that refer to them. Backups, restores
+    // and the statistics go through this list: a new table is included by adding it here.
+    static const QStringList &siteTables();
 
     // `dbUrl` "postgresql://[user[:password]@][host][:port]/database[?host=/socket/folder]", or
     // empty for the SQLite file "catalog.sqlite" in `dataFolder`. Nothing with `error` set when
@@ -66,8 +80,17 @@ public:
     bool insert(const CatalogRecord &record, const std::function<bool()> &publish = {});
     // Adds many records in one transaction: all of them, or none when one cannot be added.
     bool insertAll(const std::vector<CatalogRecord> &records);
-    // Brings the database's statistics up to date, after many records came at once.
+    // Brings the statistics of the site's tables up to date, after many records came at once.
     bool analyze();
+
+    // Every row of the site's tables from one consistent snapshot (one read transaction), table
+    // by table in the order of `siteTables`; stops and answers false when `each` does.
+    bool readAll(const std::function<bool(const TableRow &row)> &each);
+    // Whether the site's tables hold no row; nothing with error() set when it cannot be read.
+    std::optional<bool> isEmpty();
+    // Adds the rows of a backup in one transaction, when the site's tables are empty: all of
+    // them, or none. Tables and columns the catalogue does not have are refused.
+    Restore restore(const std::vector<TableRow> &rows);
 
     std::optional<CatalogRecord> record(const QString &id);
     Change setStatus(const QString &id, CatalogRecord::Status status);
@@ -77,6 +100,9 @@ public:
     // nothing and error() set on failure (an empty list with error() empty is just empty).
     std::vector<CatalogRecord> list(const CatalogFilter &filter, int offset, int limit);
     std::vector<TagCount> tagCounts(bool includeAdult);
+    // How many puzzles each status has (statuses without any are left out); nothing with
+    // error() set on failure.
+    std::optional<std::vector<std::pair<QString, qint64>>> statusCounts();
 
     // A fact kept with the catalogue, such as whether earlier uploads were imported.
     QString fact(const QString &name);

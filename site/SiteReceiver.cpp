@@ -122,9 +122,11 @@ SiteReceiver::Response SiteReceiver::handle(const QHash<QString, QString> &env,
                                        env.value(QStringLiteral("REMOTE_ADDR")).toLatin1() };
     // A catalogue that cannot be reached now may be back in a minute: 503, not a fault of the site.
     bool catalogueUnavailable = false;
-    if (m_catalogue)
+    if (m_catalogue) {
         store.setPublishStep(CatalogPublisher::step(m_data, *m_catalogue, checked.upload, origin,
                                                     &catalogueUnavailable));
+        store.setRecoverStep(CatalogPublisher::recover(m_data, *m_catalogue));
+    }
     const QString id = store.store(checked.upload, origin, &error);
     if (id.isEmpty())
         return refuse(catalogueUnavailable ? 503 : 500, error);

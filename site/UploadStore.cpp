@@ -1,6 +1,8 @@
 #include "UploadStore.h"
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -12,6 +14,55 @@ namespace {
 
 const QString PuzzleFolder = QStringLiteral("puzzle");
 const QString RecordFile = QStringLiteral("record.ini");
+// Made once the receiver holds its staging folder's lock: a folder without it may be one whose
+// receiver has just made it and not yet locked it.
+const QString ClaimFile = QStringLiteral("claimed");
+
+#ifdef PICTAVIA_FAULT_INJECTION
+// Test builds only: the data folder's file "fault-at" names one step of publishing, as
+// "fail:STEP" (the step fails) or "kill:STEP" (the receiver dies there, as if killed).
+bool faultAt(const QString &data, const char *step)
+{
+    QFile file(data + QStringLiteral("/fault-at"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray fault = file.readAll().trimmed();
+    if (fault == QByteArray("kill:") + step)
+        std::_Exit(137);
+    return fault == QByteArray("fail:") + step;
+}
+#else
+constexpr bool faultAt(const QString &, const char *)
+{
+    return false;
+}
+#endif
+
+// A lock on a staging folder for as long as the object lives; the system lets it go when the
+// process dies, which is how a sweep tells a folder whose receiver is gone.
+class FolderLock
+{
+public:
+    FolderLock(const QString &folder, bool wait)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
 
 QString newId()
 {
@@ -96,6 +147,12 @@ QString UploadStore::store(const CheckedUpload &upload, const Origin &origin, QS
     }
 
     QDir work(staging + '/' + id);
+    const FolderLock lock(work.path(), true);
+    if (!lock.held() || !writeWhole(work.filePath(ClaimFile), {})) {
+        work.removeRecursively();
+        *error = QStringLiteral("no staging folder");
+        return {};
+    }
     if (!stage(work.path(), upload, origin, error) || !publish(id, error)) {
         work.removeRecursively();
         return {};
@@ -136,27 +193,45 @@ bool UploadStore::publish(const QString &id, QString *error)
     const QString staged = m_data + QStringLiteral("/staging/") + id;
     const QString published = documentRoot() + QStringLiteral("/p");
     const QString target = published + '/' + id;
-    const auto rename = [&] { return move(staged + '/' + PuzzleFolder, target) && sync(published); };
+    // Both renames happen before the catalogue commits: nothing that can fail comes after it.
     QString reason = QStringLiteral("cannot publish");
+    const auto rename = [&] {
+        if (!move(staged + '/' + PuzzleFolder, target) || !sync(published)
+            || faultAt(m_data, "after-puzzle"))
+            return false;
+        if (!publishRecord(id)) {
+            reason = QStringLiteral("cannot keep the record");
+            return false;
+        }
+        return !faultAt(m_data, "after-record");
+    };
     if (m_publishStep ? !m_publishStep(id, rename, &reason) : !rename()) {
-        // Published, but what had to go with it failed: off the site again, in one rename.
-        if (QFileInfo::exists(target) && !move(target, staged + '/' + PuzzleFolder))
-            QDir(target).removeRecursively();
+        // Published, but what had to go with it failed: off the site again.
+        unpublish(id);
         *error = reason;
         return false;
     }
-    // The puzzle is out; a failure from here on leaves its record for the sweep to move.
-    if (!publishRecord(id)) {
-        *error = QStringLiteral("cannot keep the record");
-        QDir(published + '/' + id).removeRecursively();
-        return false;
-    }
+    faultAt(m_data, "after-commit");
     return true;
+}
+
+void UploadStore::unpublish(const QString &id)
+{
+    const QString staged = m_data + QStringLiteral("/staging/") + id;
+    const QString record = m_data + QStringLiteral("/meta/") + id + QStringLiteral(".ini");
+    const QString target = documentRoot() + QStringLiteral("/p/") + id;
+    // The record first: a record never names a puzzle that is gone.
+    if (QFileInfo::exists(record) && !move(record, staged + '/' + RecordFile))
+        QFile::remove(record);
+    if (QFileInfo::exists(target) && !move(target, staged + '/' + PuzzleFolder))
+        QDir(target).removeRecursively();
 }
 
 bool UploadStore::publishRecord(const QString &id)
 {
     const QString meta = m_data + QStringLiteral("/meta");
+    if (faultAt(m_data, "record"))
+        return false;
     return move(m_data + QStringLiteral("/staging/") + id + '/' + RecordFile,
                 meta + '/' + id + QStringLiteral(".ini"))
         && sync(meta);
@@ -168,14 +243,25 @@ void UploadStore::sweep(const QDateTime &now)
     const QDateTime limit = now.addSecs(-StaleAfterSeconds);
     const QFileInfoList folders = staging.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QFileInfo &folder : folders) {
-        // A running upload touches its folder or the puzzle folder in it.
-        const QFileInfo puzzle(folder.filePath() + '/' + PuzzleFolder);
-        if (folder.lastModified() > limit || (puzzle.exists() && puzzle.lastModified() > limit))
+        // Held for as long as this sweep decides, so that no other sweep finishes it at once.
+        const FolderLock lock(folder.filePath(), false);
+        if (!lock.held() || !abandoned(folder, limit))
             continue;
         const QString id = folder.fileName();
         const bool published = QFileInfo::exists(documentRoot() + QStringLiteral("/p/") + id);
         if (published && QFileInfo::exists(folder.filePath() + '/' + RecordFile))
             publishRecord(id);
+        const bool recorded
+            = QFileInfo::exists(m_data + QStringLiteral("/meta/") + id + QStringLiteral(".ini"));
+        if (published && recorded && m_recoverStep)
+            m_recoverStep(id);
         QDir(folder.filePath()).removeRecursively();
     }
+}
+
+bool UploadStore::abandoned(const QFileInfo &folder, const QDateTime &limit) const
+{
+    // Without the claim, from a receiver that has made the folder and not yet locked it, or from
+    // an earlier version that took no lock: left until it is old.
+    return QFileInfo::exists(folder.filePath() + '/' + ClaimFile) || folder.lastModified() <= limit;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QString>
 
 // The community site's files under one data folder:
@@ -15,13 +16,17 @@
 //
 // An upload is written whole into staging/<id>/, every file and folder synced to the disk, and
 // only then published: "puzzle/" moves to www/p/<id>/ in one rename, then the record to
-// meta/<id>.ini. So the document root never holds a partial puzzle and a record never names a
-// puzzle that is not there. On any failure the staging folder is removed and nothing else has
-// changed.
+// meta/<id>.ini, both inside the publish step (the catalogue's transaction, committed after
+// them). So the document root never holds a partial puzzle, a record never names a puzzle that
+// is not there, and the catalogue keeps no row for a puzzle whose files failed. On any failure
+// both renames are undone, the staging folder is removed and nothing else has changed.
 //
-// A receiver killed part way leaves its staging folder behind. `sweep` (run as uploads come and
-// when the site starts) clears those older than `StaleAfterSeconds`: a folder whose puzzle was
-// already published gets its record moved into place; any other is removed.
+// The receiver holds a lock on its staging folder while it works, which the system lets go when
+// the receiver dies. A receiver killed part way leaves its staging folder behind, unlocked.
+// `sweep` (run as uploads come and when the site starts) finishes those at once: a folder whose
+// puzzle was already published gets its record moved into place and the recover step run;
+// any other is removed. A folder its receiver has not claimed yet (it writes "claimed" once it
+// holds the lock), or one left by a version without the lock, waits for `StaleAfterSeconds`.
 class UploadStore
 {
 public:
@@ -45,11 +50,16 @@ public:
                                            QString *error)>;
     // Without one, publishing is the rename alone.
     void setPublishStep(PublishStep step) { m_publishStep = std::move(step); }
+    // What makes sure the catalogue knows a puzzle whose receiver was stopped part way through
+    // publishing it; run by `sweep` once the puzzle's record is in meta/.
+    using RecoverStep = std::function<void(const QString &id)>;
+    void setRecoverStep(RecoverStep step) { m_recoverStep = std::move(step); }
 
     // Stores the upload under a new random id and answers it; empty with `error` set on failure.
     QString store(const CheckedUpload &upload, const Origin &origin, QString *error);
 
-    // Clears staging folders left older than `StaleAfterSeconds` before `now`.
+    // Finishes or clears the staging folders of receivers that are gone (and of old ones left
+    // older than `StaleAfterSeconds` before `now`).
     void sweep(const QDateTime &now);
 
     // The path part of a published page's address.
@@ -69,7 +79,12 @@ private:
     bool publish(const QString &id, QString *error);
     // Moves a staged record into meta/; the point where a catalogue learns of the puzzle.
     bool publishRecord(const QString &id);
+    // Takes a published puzzle and its record off the site again, back into its staging folder.
+    void unpublish(const QString &id);
+    // Whether a staging folder's receiver is gone, so that the folder may be finished or removed.
+    bool abandoned(const QFileInfo &folder, const QDateTime &limit) const;
 
     QString m_data;
     PublishStep m_publishStep;
+    RecoverStep m_recoverStep;
 };

@@ -7,21 +7,41 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QProcessEnvironment>
 
 namespace {
 
-QByteArray answer(CatalogSite &site, const QHash<QString, QString> &env)
+// A failure of the catalogue, in the site's error log beside the web server's own lines and on
+// standard error. The log is opened for each line, so that a rotated log is followed at once,
+// and written in one append, so that lines of several programs never mix.
+void logProblem(const QString &dataFolder, const QString &problem)
+{
+    const QByteArray line
+        = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8()
+        + ": (kv-catalog) " + problem.simplified().toUtf8() + '\n';
+    std::fprintf(stderr, "kv-catalog: %s\n", qPrintable(problem.simplified()));
+    const QByteArray path = QFile::encodeName(dataFolder + QStringLiteral("/log/error.log"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
+    Q_UNUSED(written); // nowhere left to say that the log failed
+    ::close(fd);
+}
+
+QByteArray answer(CatalogSite &site, const QString &dataFolder, const QHash<QString, QString> &env)
 {
     const CatalogSite::Response response = site.handle(env);
     if (!response.problem.isEmpty())
-        std::fprintf(stderr, "kv-catalog: %s\n", qPrintable(response.problem));
+        logProblem(dataFolder, response.problem);
     return response.cgiOutput();
 }
 
@@ -44,11 +64,12 @@ int main(int argc, char *argv[])
     // answer, not the program.
     std::signal(SIGPIPE, SIG_IGN);
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    CatalogSite site(system.value(QStringLiteral("PICTAVIA_SITE_DATA")),
-                     system.value(QStringLiteral("PICTAVIA_SITE_DB")));
+    const QString data = system.value(QStringLiteral("PICTAVIA_SITE_DATA"));
+    CatalogSite site(data, system.value(QStringLiteral("PICTAVIA_SITE_DB")));
     if (FastCgi::isListeningSocket(0)) {
         site.keepOpen();
-        FastCgi::serve(0, [&](const QHash<QString, QString> &env) { return answer(site, env); });
+        FastCgi::serve(0,
+                       [&](const QHash<QString, QString> &env) { return answer(site, data, env); });
         return 0;
     }
     QHash<QString, QString> env;
@@ -56,6 +77,6 @@ int main(int argc, char *argv[])
         env.insert(key, system.value(key));
     QFile out;
     out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    out.write(answer(site, env));
+    out.write(answer(site, data, env));
     return 0;
 }

@@ -113,7 +113,8 @@ private slots:
         for (QString &arg : args)
             arg.replace(QStringLiteral("<dir>"), m_dir.path());
         err.replace(QStringLiteral("<dir>"), m_dir.path());
-        QDir().mkpath(m_dir.filePath(QStringLiteral("site")));
+        // A site's data folder as serve makes it: kv-admin refuses a folder without www/.
+        QDir().mkpath(m_dir.filePath(QStringLiteral("site/www")));
 
         QProcess run;
         run.setWorkingDirectory(m_dir.path());

@@ -12,6 +12,8 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -86,6 +88,14 @@ QStringList filesBelow(const QString &folder)
         out << QDir(folder).relativeFilePath(it.next());
     out.sort();
     return out;
+}
+
+// A lock on a staging folder as a running receiver holds it, until the test lets it go.
+int heldLock = -1;
+void lockFolder(const QString &folder)
+{
+    heldLock = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::flock(heldLock, LOCK_EX);
 }
 
 // Sets a file's or folder's modification time that many seconds back.
@@ -388,8 +398,8 @@ private slots:
         QCOMPARE(response.body, "Error: " + reason.toUtf8() + '\n');
     }
 
-    // What receivers killed part way left: cleared by the next upload once old enough, the
-    // record of a puzzle that was already published moved into place.
+    // What receivers killed part way left: cleared by the next upload at once when its receiver
+    // is gone (else once old enough), the record of a puzzle already published moved into place.
     void leftoversAreCleared_data()
     {
         using Arrange = std::function<void(const QString &data)>;
@@ -416,7 +426,31 @@ private slots:
             writeFile(data + stale + "record.ini", "[puzzle]\nuserid=x\n");
             age(data + stale, 7200);
         }) << QStringList { "meta/00000000000000a1.ini", "www/p/00000000000000a1/puzzle.htm" };
+        // A receiver that is gone lets go of its folder's lock: finished at once, however young.
+        QTest::newRow("killed between puzzle and record just now")
+            << Arrange([=](const QString &data) {
+                   writeFile(data + "www/p/00000000000000a1/puzzle.htm", "page");
+                   writeFile(data + stale + "record.ini", "[puzzle]\nuserid=x\n");
+                   writeFile(data + stale + "claimed", "");
+               })
+            << QStringList { "meta/00000000000000a1.ini", "www/p/00000000000000a1/puzzle.htm" };
+        QTest::newRow("killed while writing just now") << Arrange([=](const QString &data) {
+            writeFile(data + stale + "puzzle/0a1b2c.jpg", "part");
+            writeFile(data + stale + "claimed", "");
+        }) << QStringList();
         QTest::newRow("an upload still being written") << Arrange([=](const QString &data) {
+            writeFile(data + stale + "puzzle/0a1b2c.jpg", "part");
+            writeFile(data + stale + "claimed", "");
+            lockFolder(data + stale);
+        }) << QStringList { stale + "claimed", stale + "puzzle/0a1b2c.jpg" };
+        QTest::newRow("an upload still being written, old") << Arrange([=](const QString &data) {
+            writeFile(data + stale + "puzzle/0a1b2c.jpg", "part");
+            writeFile(data + stale + "claimed", "");
+            age(data + stale, 7200);
+            lockFolder(data + stale);
+        }) << QStringList { stale + "claimed", stale + "puzzle/0a1b2c.jpg" };
+        // Made, but not yet claimed by its receiver.
+        QTest::newRow("a staging folder not claimed yet") << Arrange([=](const QString &data) {
             writeFile(data + stale + "puzzle/0a1b2c.jpg", "part");
         }) << QStringList { stale + "puzzle/0a1b2c.jpg" };
     }
@@ -428,6 +462,8 @@ private slots:
         arrange(data.path() + QLatin1Char('/'));
         Request request;
         const SiteReceiver::Response response = send(request, data.path());
+        if (heldLock >= 0)
+            ::close(std::exchange(heldLock, -1));
         QCOMPARE(response.status, 200);
         const QString id = QString::fromLatin1(response.body.split('/').at(4));
         QStringList left = filesBelow(data.path());
@@ -929,6 +965,16 @@ private slots:
         QVERIFY2(answer.contains("\r\n\r\nhttp://127.0.0.1/p/"), answer);
         const QByteArray page = fetch(installed.port, "GET /register.html HTTP/1.0\r\n\r\n");
         QVERIFY2(page.startsWith("HTTP/1.0 200"), page.left(200));
+
+        // The operator's command on the PATH, and the rotation of the logs.
+        QProcess admin;
+        admin.start(prefix.filePath(QStringLiteral("bin/pictavia-site-admin")),
+                    { QStringLiteral("--data"), installed.dataPath, QStringLiteral("list") });
+        QVERIFY(admin.waitForFinished(60000));
+        QCOMPARE(admin.exitCode(), 0);
+        QVERIFY(admin.readAllStandardOutput().contains("\tpending\t"));
+        QVERIFY(
+            QFileInfo::exists(prefix.filePath(QStringLiteral("etc/logrotate.d/pictavia-site"))));
     }
 
     void servesOnIPv6()
