@@ -59,7 +59,8 @@ std::optional<CatalogRecord> fromMeta(const QString &id, const QByteArray &metaT
         return std::nullopt;
     CatalogRecord record;
     record.id = id;
-    record.userId = values.value("userid");
+    // Records written before makers had keys hold a typed "userid": no maker, a guest's puzzle.
+    record.makerKey = values.value("maker");
     record.tags = CatalogRecord::splitTags(values.value("tags"));
     record.pictureId = values.value("pictid");
     record.across = grid.captured(1).toInt();

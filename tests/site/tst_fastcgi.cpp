@@ -112,11 +112,12 @@ Conversation converse(const QByteArray &input, int chunk = 1 << 20)
         return {};
     std::atomic<int> handled = 0;
     std::thread server([&] {
-        FastCgi::serveConnection(fds[1], [&](const QHash<QString, QString> &env) {
-            ++handled;
-            return "Status: 200 OK\r\n\r\npage "
-                + env.value(QStringLiteral("REQUEST_URI")).toUtf8();
-        });
+        FastCgi::serveConnection(fds[1],
+                                 [&](const QHash<QString, QString> &env, const QByteArray &) {
+                                     ++handled;
+                                     return "Status: 200 OK\r\n\r\npage "
+                                         + env.value(QStringLiteral("REQUEST_URI")).toUtf8();
+                                 });
         ::shutdown(fds[1], SHUT_RDWR);
     });
     std::thread writer([&] {
@@ -322,11 +323,12 @@ private slots:
         std::promise<void> dropped;
         std::shared_future<void> droppedFuture = dropped.get_future().share();
         std::thread server([&] {
-            FastCgi::serveConnection(fds[1], [&](const QHash<QString, QString> &) {
-                entered.set_value();
-                droppedFuture.wait();
-                return QByteArray(2 * 1024 * 1024, 'x');
-            });
+            FastCgi::serveConnection(fds[1],
+                                     [&](const QHash<QString, QString> &, const QByteArray &) {
+                                         entered.set_value();
+                                         droppedFuture.wait();
+                                         return QByteArray(2 * 1024 * 1024, 'x');
+                                     });
         });
         const QByteArray input = request(1, "/", true);
         QCOMPARE(::write(fds[0], input.constData(), size_t(input.size())), input.size());
