@@ -61,6 +61,7 @@ Html page(const Html &title, const CatalogQuery &query, const Html &content)
                ".problem { color: #a00000; font-weight: bold; }\n"
                ".done { color: #1b6b2a; font-weight: bold; }\n"
                ".status { font-weight: bold; }\n"
+               "ul.queue { grid-template-columns: repeat(auto-fill, minmax(17em, 1fr)); }\n"
                "</style>\n</head>\n<body>\n<header>\n<h1><a href=\"/\">Pictavia puzzles</a></h1>\n"
                "<form action=\"/catalog/\" method=\"get\" role=\"search\">"
                "<input type=\"search\" name=\"q\" placeholder=\"Search tags\" "

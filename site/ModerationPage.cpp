@@ -193,7 +193,7 @@ ModerationPage::Response ModerationPage::queue(const QHash<QString, QString> &en
         content += Html::markup("<p class=\"empty\">Nothing is waiting.</p>\n");
     } else {
         content += Html::markup("<p>Oldest first; look at each puzzle at its address before "
-                                "approving it.</p>\n<ul class=\"puzzles\">\n");
+                                "approving it.</p>\n<ul class=\"puzzles queue\">\n");
         for (const CatalogRecord &record : records)
             content += queueCard(record, token);
         content += Html::markup("</ul>\n");
