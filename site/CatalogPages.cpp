@@ -42,7 +42,7 @@ Html page(const Html &title, const CatalogQuery &query, const Html &content)
                "ul.puzzles p { margin: .3em 0; font-size: .92em; overflow-wrap: anywhere; }\n"
                ".tags a, ul.tagcounts a { display: inline-block; margin: .1em .25em .1em 0; "
                "padding: 0 .4em; background: #e4ecf5; border-radius: 3px; color: #1d3855; "
-               "text-decoration: none; overflow-wrap: anywhere; }\n"
+               "text-decoration: none; overflow-wrap: anywhere; unicode-bidi: isolate; }\n"
                ".adult { color: #a00000; font-weight: bold; }\n"
                ".play { font-weight: bold; }\n"
                "ul.tagcounts { list-style: none; padding: 0; display: flex; flex-wrap: wrap; "
@@ -134,22 +134,34 @@ Html card(const CatalogRecord &record, const CatalogQuery &query)
 
 struct Heading
 {
-    Html title;
+    Html title; // for the window's title, where markup would show as text
     Html empty;
+    Html shown; // the title on the page
 };
+
+// What the address asked for, set apart on the page, so that direction characters in it cannot
+// turn the words around it.
+Html isolated(const QString &text)
+{
+    return Html::markup("<bdi>") + Html::text(text) + Html::markup("</bdi>");
+}
 
 Heading headingFor(const CatalogQuery &query)
 {
     if (!query.tag.isEmpty())
         return { Html::markup("Puzzles tagged “") + Html::text(query.tag) + Html::markup("”"),
-                 Html::markup("No puzzles with this tag yet.") };
+                 Html::markup("No puzzles with this tag yet."),
+                 Html::markup("Puzzles tagged “") + isolated(query.tag) + Html::markup("”") };
     if (!query.user.isEmpty())
         return { Html::markup("Puzzles by ") + Html::text(query.user),
-                 Html::markup("No puzzles by this user yet.") };
+                 Html::markup("No puzzles by this user yet."),
+                 Html::markup("Puzzles by ") + isolated(query.user) };
     if (!query.search.isEmpty())
         return { Html::markup("Tags matching “") + Html::text(query.search) + Html::markup("”"),
-                 Html::markup("No puzzles match your search.") };
-    return { Html::markup("Newest puzzles"), Html::markup("No puzzles yet.") };
+                 Html::markup("No puzzles match your search."),
+                 Html::markup("Tags matching “") + isolated(query.search) + Html::markup("”") };
+    return { Html::markup("Newest puzzles"), Html::markup("No puzzles yet."),
+             Html::markup("Newest puzzles") };
 }
 
 Html pageLinks(const QString &path, const CatalogQuery &query, bool hasNext)
@@ -181,7 +193,7 @@ Html listing(const QString &path, const CatalogQuery &query,
 {
     const Heading heading = headingFor(query);
     Html content
-        = Html::markup("<h2>") + heading.title + Html::markup("</h2>\n") + adultSwitch(path, query);
+        = Html::markup("<h2>") + heading.shown + Html::markup("</h2>\n") + adultSwitch(path, query);
     if (records.empty()) {
         CatalogQuery first = query;
         first.page = 1;

@@ -493,6 +493,7 @@ private slots:
             QStringLiteral("c000000000000002"),
             "[puzzle]\r\nuserid=anna\r\ntags=\r\npictid=ab\r\nsize=2x3\r\naddcat=0\r\nadult=0\r\n");
         publish(QStringLiteral("c000000000000003"), "[puzzle]\nsize=broken\n");
+        publish(QStringLiteral("c000000000000007"), "[puzzle]\nmaker=anna\nsize=2x2\naddcat=1\n");
         // A meta file whose puzzle never got published.
         writeFile(root + QStringLiteral("meta/c000000000000004.ini"),
                   "[puzzle]\nsize=2x2\naddcat=1\n");
@@ -504,7 +505,8 @@ private slots:
         publish(QStringLiteral("c000000000000005"), "[puzzle]\nsize=2x2\naddcat=1\n");
 
         QString error;
-        QCOMPARE(CatalogImport::importMeta(*store, data->path(), &error), 2);
+        QCOMPARE(CatalogImport::importMeta(*store, data->path(), &error), 3);
+        QCOMPARE(store->record(QStringLiteral("c000000000000007"))->makerKey, QString());
         const std::optional<CatalogRecord> first
             = store->record(QStringLiteral("c000000000000001"));
         QVERIFY(first);
@@ -738,6 +740,18 @@ private slots:
         // The links carry the texts percent-encoded.
         QVERIFY(
             page.contains(QLatin1String("/catalog/?tag=%3Cscript%3Ealert%281%29%3C%2Fscript%3E")));
+    }
+
+    // A link may carry direction characters in what it asks for: they stay inside their own
+    // part of the heading and cannot turn the page's words around.
+    void directionCharactersAreIsolated()
+    {
+        const QString page
+            = CatalogPages::listing(QStringLiteral("/catalog/"),
+                                    CatalogQuery::parse("user=%E2%80%AEevil+user"), {})
+                  .toString();
+        QVERIFY(page.contains(QStringLiteral("<h2>Puzzles by <bdi>\u202Eevil user</bdi></h2>")));
+        QVERIFY(page.contains(QStringLiteral("<title>Puzzles by \u202Eevil user - ")));
     }
 
     void emptyStatesSaySo_data()
