@@ -38,12 +38,12 @@ int listeningSocket()
     return fd;
 }
 
-QByteArray answer(const QHash<QString, QString> &params)
+QByteArray answer(const QHash<QString, QString> &params, const QByteArray &body)
 {
     QByteArray out("Content-Type: text/plain\r\n\r\n");
     for (auto it = params.begin(); it != params.end(); ++it)
         out += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
-    return out;
+    return out + body;
 }
 
 } // namespace

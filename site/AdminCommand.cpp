@@ -4,7 +4,11 @@
 #include "CatalogImport.h"
 #include "CatalogStore.h"
 #include "CommandLine.h"
+#include "MakerName.h"
+#include "MakerStore.h"
+#include "ModeratorAccess.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <QDir>
@@ -25,7 +29,16 @@ const char Usage[] = "Usage: kv-admin [--data DIR] [--db URL] COMMAND\n"
                      "  reject ID                    keeps it out of the catalogue (its address "
                      "still plays)\n"
                      "  delete ID                    removes the puzzle's files and its record\n"
-                     "  list [--user ID] [--tag TAG] every puzzle, newest first\n"
+                     "  list [--user NAME] [--tag TAG] every puzzle, newest first\n"
+                     "  makers                       registered makers with their puzzle "
+                     "counts\n"
+                     "  rename-maker NAME NEW        gives a maker another name\n"
+                     "  revoke-maker NAME            the maker's key stops counting; their "
+                     "puzzles show as\n"
+                     "                               a guest's\n"
+                     "  set-moderator-password       reads a password for the moderation page "
+                     "(/moderate)\n"
+                     "                               from standard input\n"
                      "  setup                        makes or upgrades the catalogue and adds the "
                      "records of\n"
                      "                               published puzzles that have none (serve runs "
@@ -49,8 +62,12 @@ const char Usage[] = "Usage: kv-admin [--data DIR] [--db URL] COMMAND\n"
                      "options.\n"
                      "\n"
                      "Each line of pending and list: ID, status, pieces, upload time (UTC), "
-                     "adult or -, user id, tags,\n"
-                     "separated by tabs.\n";
+                     "adult or -, maker (or\n"
+                     "guest), client address, the puzzle's address and tags, separated by tabs. "
+                     "Control and\n"
+                     "direction characters in them are shown as \\uXXXX.\n";
+
+constexpr int MinPasswordLength = 10;
 
 struct Run
 {
@@ -70,23 +87,44 @@ struct Run
     }
 };
 
-// A text for one tab-separated column: no tabs or line breaks of its own.
-QString column(QString text)
+// Whether a character would change the terminal's line rather than show: controls, bidi and
+// other format characters, line and paragraph separators.
+bool isUnprintable(char32_t c)
 {
-    for (QChar &c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char(' ');
-    }
-    return text;
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Other_Control || category == QChar::Other_Format
+        || category == QChar::Separator_Line || category == QChar::Separator_Paragraph
+        || category == QChar::Other_Surrogate;
 }
+
+}
+
+QString column(const QString &text)
+{
+    QString shown;
+    for (const char32_t c : text.toUcs4()) {
+        if (c == U'\\')
+            shown += QLatin1String("\\\\");
+        else if (isUnprintable(c))
+            shown += c > 0xFFFF ? QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'))
+                                : QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else
+            shown += QString::fromUcs4(&c, 1);
+    }
+    return shown;
+}
+
+namespace {
 
 void printRecords(QTextStream &out, const std::vector<CatalogRecord> &records)
 {
     for (const CatalogRecord &r : records) {
         out << r.id << '\t' << CatalogRecord::statusName(r.status) << '\t' << r.across << 'x'
             << r.down << '\t' << r.uploaded.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << '\t'
-            << (r.adult ? "adult" : "-") << '\t' << column(r.userId) << '\t'
-            << column(r.tags.join(QStringLiteral(", "))) << '\n';
+            << (r.adult ? "adult" : "-") << '\t'
+            << (r.makerName.isEmpty() ? MakerName::guest() : column(r.makerName)) << '\t'
+            << (r.client.isEmpty() ? QStringLiteral("-") : column(r.client)) << '\t' << r.pagePath()
+            << '\t' << column(r.tags.join(QStringLiteral(", "))) << '\n';
     }
 }
 
@@ -140,6 +178,23 @@ Removal removePuzzleFiles(const QString &dataFolder, const QString &id, QString 
     return Removal::Removed;
 }
 
+Deletion deletePuzzle(CatalogStore &store, const QString &dataFolder, const QString &id,
+                      QString *error)
+{
+    // The record goes first, so no list shows the puzzle once its files start to go.
+    const CatalogStore::Change change = store.remove(id);
+    if (change == CatalogStore::Change::Failed) {
+        *error = store.error();
+        return Deletion::Failed;
+    }
+    const Removal removal = removePuzzleFiles(dataFolder, id, error);
+    if (removal == Removal::Failed)
+        return Deletion::Failed;
+    if (change == CatalogStore::Change::Missing && removal == Removal::NothingThere)
+        return Deletion::NoSuchPuzzle;
+    return Deletion::Deleted;
+}
+
 namespace {
 
 // What the command line asked for, once it has been checked.
@@ -150,8 +205,45 @@ struct Invocation
     QString command;
     QString id;
     QString file; // of export and import
+    QStringList words; // a maker command's names
     CatalogFilter filter;
 };
+
+// The commands about people (makers, the moderator) and the words each takes.
+const std::pair<const char *, int> MakerCommands[] = {
+    { "makers", 0 },
+    { "rename-maker", 2 },
+    { "revoke-maker", 1 },
+    { "set-moderator-password", 0 },
+};
+
+bool isMakerCommand(const QString &command)
+{
+    return std::any_of(std::begin(MakerCommands), std::end(MakerCommands),
+                       [&](const auto &known) { return command == QLatin1String(known.first); });
+}
+
+std::optional<int> parseMakerCommand(Run &r, const QString &command, const QStringList &words,
+                                     Invocation *call)
+{
+    for (const auto &[name, count] : MakerCommands) {
+        if (command != QLatin1String(name))
+            continue;
+        if (words.size() != count)
+            return r.usage(count == 0 ? QStringLiteral("%1 takes no arguments").arg(command)
+                                      : QStringLiteral("%1 needs %2")
+                                            .arg(command,
+                                                 count == 1 ? QStringLiteral("a maker's name")
+                                                            : QStringLiteral("a maker's name and "
+                                                                             "the new name")));
+        if (!call->filter.makerName.isEmpty() || !call->filter.tag.isEmpty())
+            return r.usage(QStringLiteral("--user and --tag go with list"));
+        if (call->data.isEmpty())
+            return r.usage(QStringLiteral("no data folder: give --data DIR (HOME is not set)"));
+        call->words = words;
+    }
+    return std::nullopt;
+}
 
 // Reads the arguments into `call`; answers an exit status when the run ends here (help, or
 // wrong usage already reported).
@@ -162,7 +254,7 @@ std::optional<int> parse(const QStringList &arguments, Run &r, Invocation *call)
     const std::pair<const char *, QString *> valued[] = {
         { "data", &call->data },
         { "db", &call->db },
-        { "user", &call->filter.userId },
+        { "user", &call->filter.makerName },
         { "tag", &call->filter.tag },
     };
     for (const auto &option : valued)
@@ -181,6 +273,10 @@ std::optional<int> parse(const QStringList &arguments, Run &r, Invocation *call)
     if (words.isEmpty())
         return r.usage(QStringLiteral("no command"));
     const QString command = call->command = words.takeFirst();
+    if (const std::optional<int> done = parseMakerCommand(r, command, words, call))
+        return *done;
+    if (isMakerCommand(command))
+        return std::nullopt;
     static const QStringList withId
         = { QStringLiteral("approve"), QStringLiteral("reject"), QStringLiteral("delete") };
     static const QStringList withoutId
@@ -194,7 +290,7 @@ std::optional<int> parse(const QStringList &arguments, Run &r, Invocation *call)
         return r.usage(QStringLiteral("%1 needs one puzzle id").arg(command));
     if (withoutId.contains(command) && !words.isEmpty())
         return r.usage(QStringLiteral("%1 takes no %2").arg(command, words.first()));
-    if ((!call->filter.userId.isEmpty() || !call->filter.tag.isEmpty())
+    if ((!call->filter.makerName.isEmpty() || !call->filter.tag.isEmpty())
         && command != QLatin1String("list"))
         return r.usage(QStringLiteral("--user and --tag go with list"));
     call->id = withId.contains(command) ? words.value(0) : QString();
@@ -339,17 +435,70 @@ int listing(Run &r, CatalogStore &store, CatalogFilter filter, bool pendingOnly)
 
 int remove(Run &r, CatalogStore &store, const Invocation &call)
 {
-    // The record goes first, so no list shows the puzzle once its files start to go.
-    const CatalogStore::Change change = store.remove(call.id);
-    if (change == CatalogStore::Change::Failed)
-        return r.failed(store.error());
     QString error;
-    const Removal removal = removePuzzleFiles(call.data, call.id, &error);
-    if (removal == Removal::Failed)
+    const Deletion deletion = deletePuzzle(store, call.data, call.id, &error);
+    if (deletion == Deletion::Failed)
         return r.failed(error);
-    if (change == CatalogStore::Change::Missing && removal == Removal::NothingThere)
+    if (deletion == Deletion::NoSuchPuzzle)
         return r.failed(QStringLiteral("no puzzle %1").arg(call.id));
     r.out << "deleted " << call.id << '\n';
+    return ExitOk;
+}
+
+int setModeratorPassword(Run &r, CatalogStore &store, QTextStream &in)
+{
+    // From standard input, not the command line, where every user of the machine could see it.
+    const QString password = in.readLine();
+    if (password.size() < MinPasswordLength)
+        return r.failed(QStringLiteral("give a password of at least %1 characters on standard "
+                                       "input")
+                            .arg(MinPasswordLength));
+    if (!ModeratorAccess(store).setPassword(password))
+        return r.failed(store.error());
+    r.out << "the moderation page now opens with that password too\n";
+    return ExitOk;
+}
+
+int makers(Run &r, CatalogStore &store, const Invocation &call)
+{
+    MakerStore makers(store);
+    const QString &command = call.command;
+    if (command == QLatin1String("makers")) {
+        const std::vector<Maker> all = makers.all();
+        if (!store.error().isEmpty())
+            return r.failed(store.error());
+        for (const Maker &maker : all)
+            r.out << column(maker.name) << '\t' << maker.puzzles << '\t'
+                  << maker.registered.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << '\n';
+        return ExitOk;
+    }
+    const QString &name = call.words.at(0);
+    MakerStore::Outcome outcome;
+    QString newName;
+    if (command == QLatin1String("rename-maker")) {
+        QString problem;
+        const std::optional<QString> checked = MakerName::check(call.words.at(1), &problem);
+        if (!checked)
+            return r.failed(problem);
+        newName = *checked;
+        outcome = makers.rename(name, newName);
+    } else {
+        outcome = makers.revoke(name);
+    }
+    switch (outcome) {
+    case MakerStore::Outcome::Done:
+        break;
+    case MakerStore::Outcome::Missing:
+        return r.failed(QStringLiteral("no maker %1").arg(column(name)));
+    case MakerStore::Outcome::NameTaken:
+        return r.failed(QStringLiteral("the name %1 is taken").arg(column(newName)));
+    default:
+        return r.failed(store.error());
+    }
+    if (newName.isEmpty())
+        r.out << "revoked " << column(name) << '\n';
+    else
+        r.out << "renamed " << column(name) << " to " << column(newName) << '\n';
     return ExitOk;
 }
 
@@ -367,7 +516,7 @@ int moderate(Run &r, CatalogStore &store, const QString &id, bool approve)
 
 }
 
-int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+int run(const QStringList &arguments, QTextStream &out, QTextStream &err, QTextStream *in)
 {
     Run r { out, err };
     Invocation call;
@@ -394,6 +543,12 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return exportCatalogue(r, *store, call);
     if (command == QLatin1String("import"))
         return importCatalogue(r, *store, call);
+    if (command == QLatin1String("set-moderator-password")) {
+        QTextStream standardInput(stdin);
+        return setModeratorPassword(r, *store, in ? *in : standardInput);
+    }
+    if (isMakerCommand(command))
+        return makers(r, *store, call);
     return moderate(r, *store, call.id, command == QLatin1String("approve"));
 }
 

@@ -59,7 +59,12 @@ std::optional<CatalogRecord> fromMeta(const QString &id, const QByteArray &metaT
         return std::nullopt;
     CatalogRecord record;
     record.id = id;
-    record.userId = values.value("userid");
+    // Records written before makers had keys hold a typed "userid": no maker, a guest's puzzle.
+    // So does a "maker" that is no key's hash (a record edited by hand).
+    static const QRegularExpression keyHash(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{64}")));
+    const QString maker = values.value("maker");
+    record.makerKey = keyHash.match(maker).hasMatch() ? maker : QString();
     record.tags = CatalogRecord::splitTags(values.value("tags"));
     record.pictureId = values.value("pictid");
     record.across = grid.captured(1).toInt();

@@ -39,16 +39,29 @@ Html page(const Html &title, const CatalogQuery &query, const Html &content)
                "ul.puzzles li { background: #fff; border: 1px solid #ddd; border-radius: 6px; "
                "padding: .5em; }\n"
                "ul.puzzles img { display: block; width: 100%; height: auto; }\n"
-               "ul.puzzles p { margin: .3em 0; font-size: .92em; }\n"
+               "ul.puzzles p { margin: .3em 0; font-size: .92em; overflow-wrap: anywhere; }\n"
                ".tags a, ul.tagcounts a { display: inline-block; margin: .1em .25em .1em 0; "
                "padding: 0 .4em; background: #e4ecf5; border-radius: 3px; color: #1d3855; "
-               "text-decoration: none; overflow-wrap: anywhere; }\n"
+               "text-decoration: none; overflow-wrap: anywhere; unicode-bidi: isolate; }\n"
                ".adult { color: #a00000; font-weight: bold; }\n"
                ".play { font-weight: bold; }\n"
                "ul.tagcounts { list-style: none; padding: 0; display: flex; flex-wrap: wrap; "
                "gap: .3em .6em; }\n"
                "nav.pages { display: flex; justify-content: space-between; margin: 1.5em 0; }\n"
                "footer { text-align: center; font-size: .9em; padding: 1em; color: #555; }\n"
+               "form.panel { background: #fff; border: 1px solid #ddd; border-radius: 6px; "
+               "padding: 1em; max-width: 34em; }\n"
+               "form.panel label { display: block; margin: 0 0 .3em; font-weight: bold; }\n"
+               "form.panel input { width: 100%; box-sizing: border-box; font-size: 1em; "
+               "padding: .4em; margin-bottom: .8em; }\n"
+               "form.panel button, form.inline button { font-size: 1em; padding: .3em .9em; }\n"
+               "form.inline { display: inline; }\n"
+               ".key { display: inline-block; font: 1.25em monospace; background: #fff8d8; "
+               "border: 1px dashed #b39500; padding: .4em .6em; overflow-wrap: anywhere; }\n"
+               ".problem { color: #a00000; font-weight: bold; }\n"
+               ".done { color: #1b6b2a; font-weight: bold; }\n"
+               ".status { font-weight: bold; }\n"
+               "ul.queue { grid-template-columns: repeat(auto-fill, minmax(17em, 1fr)); }\n"
                "</style>\n</head>\n<body>\n<header>\n<h1><a href=\"/\">Pictavia puzzles</a></h1>\n"
                "<form action=\"/catalog/\" method=\"get\" role=\"search\">"
                "<input type=\"search\" name=\"q\" placeholder=\"Search tags\" "
@@ -62,7 +75,8 @@ Html page(const Html &title, const CatalogQuery &query, const Html &content)
         + Html::markup("</nav>\n</header>\n<main>\n") + content
         + Html::markup("</main>\n<footer>Puzzles made with Pictavia and shared by their "
                        "makers. ")
-        + link(QStringLiteral("/register.html"), Html::markup("About user ids"))
+        + link(QStringLiteral("/register.html"), Html::markup("Your maker name"))
+        + Html::markup(" · ") + link(QStringLiteral("/maker/"), Html::markup("Your puzzles"))
         + Html::markup("</footer>\n</body>\n</html>\n");
 }
 
@@ -90,14 +104,18 @@ Html card(const CatalogRecord &record, const CatalogQuery &query)
         byTag.adult = query.adult;
         tags += link(byTag.address(ListPath), Html::text(tag)) + Html::markup(" ");
     }
-    Html by;
-    if (!record.userId.isEmpty()) {
+    // Only a name the site issued a key for is shown; any other user id may be someone's key
+    // typed by mistake, or a name nobody proved, and shows as a guest's.
+    Html by = Html::markup("<p class=\"by\">by ");
+    if (!record.makerName.isEmpty()) {
         CatalogQuery byUser;
-        byUser.user = record.userId;
+        byUser.user = record.makerName;
         byUser.adult = query.adult;
-        by = Html::markup("<p>by ") + link(byUser.address(ListPath), Html::text(record.userId))
-            + Html::markup("</p>");
+        by += link(byUser.address(ListPath), Html::text(record.makerName));
+    } else {
+        by += Html::markup("guest");
     }
+    by += Html::markup("</p>");
     return Html::markup("<li>")
         + link(play,
                Html::markup("<img src=\"") + Html::text(record.previewPath())
@@ -116,22 +134,34 @@ Html card(const CatalogRecord &record, const CatalogQuery &query)
 
 struct Heading
 {
-    Html title;
+    Html title; // for the window's title, where markup would show as text
     Html empty;
+    Html shown; // the title on the page
 };
+
+// What the address asked for, set apart on the page, so that direction characters in it cannot
+// turn the words around it.
+Html isolated(const QString &text)
+{
+    return Html::markup("<bdi>") + Html::text(text) + Html::markup("</bdi>");
+}
 
 Heading headingFor(const CatalogQuery &query)
 {
     if (!query.tag.isEmpty())
         return { Html::markup("Puzzles tagged “") + Html::text(query.tag) + Html::markup("”"),
-                 Html::markup("No puzzles with this tag yet.") };
+                 Html::markup("No puzzles with this tag yet."),
+                 Html::markup("Puzzles tagged “") + isolated(query.tag) + Html::markup("”") };
     if (!query.user.isEmpty())
         return { Html::markup("Puzzles by ") + Html::text(query.user),
-                 Html::markup("No puzzles by this user yet.") };
+                 Html::markup("No puzzles by this user yet."),
+                 Html::markup("Puzzles by ") + isolated(query.user) };
     if (!query.search.isEmpty())
         return { Html::markup("Tags matching “") + Html::text(query.search) + Html::markup("”"),
-                 Html::markup("No puzzles match your search.") };
-    return { Html::markup("Newest puzzles"), Html::markup("No puzzles yet.") };
+                 Html::markup("No puzzles match your search."),
+                 Html::markup("Tags matching “") + isolated(query.search) + Html::markup("”") };
+    return { Html::markup("Newest puzzles"), Html::markup("No puzzles yet."),
+             Html::markup("Newest puzzles") };
 }
 
 Html pageLinks(const QString &path, const CatalogQuery &query, bool hasNext)
@@ -163,7 +193,7 @@ Html listing(const QString &path, const CatalogQuery &query,
 {
     const Heading heading = headingFor(query);
     Html content
-        = Html::markup("<h2>") + heading.title + Html::markup("</h2>\n") + adultSwitch(path, query);
+        = Html::markup("<h2>") + heading.shown + Html::markup("</h2>\n") + adultSwitch(path, query);
     if (records.empty()) {
         CatalogQuery first = query;
         first.page = 1;
@@ -200,6 +230,16 @@ Html tags(const CatalogQuery &query, const std::vector<TagCount> &counts)
         content += Html::markup("</ul>\n");
     }
     return page(Html::markup("All tags"), query, content);
+}
+
+Html frame(const Html &title, const Html &content)
+{
+    return page(title, {}, content);
+}
+
+Html anchor(const QString &address, const Html &content)
+{
+    return link(address, content);
 }
 
 Html notFound()

@@ -19,6 +19,9 @@ Html listing(const QString &path, const CatalogQuery &query,
              const std::vector<CatalogRecord> &records);
 // Every tag of the listed puzzles with how many puzzles carry it.
 Html tags(const CatalogQuery &query, const std::vector<TagCount> &counts);
+// Any other page of the site in the catalogue's frame: its header, style and footer.
+Html frame(const Html &title, const Html &content);
+Html anchor(const QString &address, const Html &content);
 Html notFound();
 Html unavailable();
 

@@ -22,7 +22,7 @@ UploadStore::PublishStep step(const QString &dataFolder, const QString &dbUrl,
                               bool *unavailable)
 {
     CatalogRecord record;
-    record.userId = QString::fromUtf8(upload.userId);
+    record.makerKey = upload.makerKey;
     record.tags = CatalogRecord::splitTags(QString::fromUtf8(upload.tags));
     record.pictureId = QString::fromLatin1(upload.pictureId);
     const QList<QByteArray> grid = upload.size.split('x');

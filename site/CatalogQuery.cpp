@@ -17,6 +17,16 @@ std::optional<QString> decodePart(QByteArrayView part)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
 }
 
+// The first `count` characters (code points, as uploads count them) of `text`: a surrogate pair
+// is one character and never cut in half.
+QString leftCharacters(const QString &text, int count)
+{
+    qsizetype units = 0;
+    for (int characters = 0; units < text.size() && characters < count; ++characters)
+        units += text.at(units).isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
+    return text.left(units);
+}
+
 }
 
 CatalogQuery CatalogQuery::parse(QByteArrayView queryString)
@@ -30,7 +40,7 @@ CatalogQuery CatalogQuery::parse(QByteArrayView queryString)
         const std::optional<QString> value = decodePart(pair.sliced(equals + 1));
         if (!value)
             continue;
-        const QString text = value->left(MaxTextLength);
+        const QString text = leftCharacters(*value, MaxTextLength);
         if (key == "tag")
             query.tag = text.simplified();
         else if (key == "user")
@@ -60,7 +70,7 @@ CatalogFilter CatalogQuery::filter() const
     CatalogFilter filter;
     filter.status = CatalogRecord::Status::Approved;
     filter.tag = tag;
-    filter.userId = user;
+    filter.makerName = user;
     filter.words = words();
     filter.includeAdult = adult;
     return filter;

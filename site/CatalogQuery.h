@@ -10,7 +10,7 @@
 // and values out of range are ignored, the last of a repeated key counts, and long texts are cut.
 struct CatalogQuery
 {
-    static constexpr int MaxTextLength = 256;
+    static constexpr int MaxTextLength = 256; // characters, as an upload's tags are counted
     static constexpr int MaxWords = 8;
     static constexpr int MaxPage = 100000;
 

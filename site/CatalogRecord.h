@@ -14,7 +14,10 @@ struct CatalogRecord
     enum class Status { Pending, Approved, Rejected, Unlisted };
 
     QString id; // 16 lower-case hexadecimal digits, the folder name under p/
-    QString userId;
+    // The SHA-256 of the user id it was uploaded with (MakerKey::hash), empty without one.
+    QString makerKey;
+    // The maker's name when that user id is a key the site issued; empty for a guest.
+    QString makerName;
     QStringList tags; // as typed, trimmed, each once (by key), in the user's order
     QString pictureId;
     int across = 0;

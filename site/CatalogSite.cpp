@@ -3,6 +3,8 @@
 #include "CatalogPages.h"
 #include "CatalogQuery.h"
 #include "CatalogStore.h"
+#include "MakerForms.h"
+#include "ModerationPage.h"
 #include "SiteStatus.h"
 
 namespace {
@@ -12,6 +14,16 @@ const char *reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 303:
+        return "See Other";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 409:
+        return "Conflict";
+    case 429:
+        return "Too Many Requests";
     case 404:
         return "Not Found";
     case 405:
@@ -27,14 +39,13 @@ QByteArray CatalogSite::Response::cgiOutput() const
 {
     // The pages run no script and load only this site's images and their own style.
     return "Status: " + QByteArray::number(status) + ' ' + reasonPhrase(status)
-        + "\r\nContent-Type: " + contentType
-        + "\r\n"
-          "Cache-Control: no-cache\r\n"
-          "Content-Security-Policy: default-src 'none'; img-src 'self'; "
+        + "\r\nContent-Type: " + contentType + "\r\n"
+        + (privatePage ? "Cache-Control: no-store\r\n" : "Cache-Control: no-cache\r\n")
+        + "Content-Security-Policy: default-src 'none'; img-src 'self'; "
           "style-src 'unsafe-inline'; form-action 'self'; base-uri 'none'; "
           "frame-ancestors 'none'\r\n"
           "Referrer-Policy: same-origin\r\n"
-        + (status == 405 ? "Allow: GET, HEAD\r\n" : "") + "\r\n" + body;
+        + headers + "\r\n" + body;
 }
 
 CatalogSite::CatalogSite(QString dataFolder, QString dbUrl)
@@ -44,29 +55,38 @@ CatalogSite::CatalogSite(QString dataFolder, QString dbUrl)
 
 CatalogSite::~CatalogSite() = default;
 
-CatalogSite::Response CatalogSite::handle(const QHash<QString, QString> &env)
+CatalogSite::Response CatalogSite::handle(const QHash<QString, QString> &env,
+                                          const QByteArray &body)
 {
     const QString method = env.value(QStringLiteral("REQUEST_METHOD"));
-    if (method != QLatin1String("GET") && method != QLatin1String("HEAD"))
-        return { 405, CatalogPages::notFound().toUtf8(), {} };
     const QString uri = env.value(QStringLiteral("REQUEST_URI"));
     const QString path = uri.left(uri.indexOf(QLatin1Char('?')));
-    if (path == QLatin1String("/status")
-        && SiteStatus::isLocalClient(env.value(QStringLiteral("REMOTE_ADDR"))))
+    if (path == QLatin1String("/status") && SiteStatus::isLocalClient(env))
         return status();
-    if (path != QLatin1String("/") && path != QLatin1String("/catalog/")
+    const bool isForm = path == QLatin1String("/register.html") || path == QLatin1String("/maker/")
+        || path == QLatin1String("/moderate");
+    if (method != QLatin1String("GET") && method != QLatin1String("HEAD")
+        && !(isForm && method == QLatin1String("POST"))) {
+        Response refused { 405, CatalogPages::notFound().toUtf8(), {} };
+        refused.headers = isForm ? "Allow: GET, HEAD, POST\r\n" : "Allow: GET, HEAD\r\n";
+        return refused;
+    }
+    if (!isForm && path != QLatin1String("/") && path != QLatin1String("/catalog/")
         && path != QLatin1String("/catalog/tags/"))
         return { 404, CatalogPages::notFound().toUtf8(), {} };
 
     const bool wasOpen = m_store != nullptr;
-    Response response = answer(path, env);
+    Response response = answer(path, env, body);
     // A kept connection may have gone stale (the database restarted): once more, afresh. Not
     // when the database did not answer in time: the visitor has waited long enough.
     const bool stalled = m_store && m_store->stalled();
     if (response.status == 503 && wasOpen && !stalled) {
         m_store.reset();
-        response = answer(path, env);
+        response = answer(path, env, body);
     }
+    // What a form's answer shows (a key, a maker's puzzles) stays out of caches and history.
+    if (method == QLatin1String("POST"))
+        response.privatePage = true;
     if (!m_keep || (m_store && m_store->stalled()))
         m_store.reset();
     return response;
@@ -88,7 +108,8 @@ CatalogSite::Response CatalogSite::status()
     return response;
 }
 
-CatalogSite::Response CatalogSite::answer(const QString &path, const QHash<QString, QString> &env)
+CatalogSite::Response CatalogSite::answer(const QString &path, const QHash<QString, QString> &env,
+                                          const QByteArray &body)
 {
     if (!m_store) {
         QString error;
@@ -96,6 +117,12 @@ CatalogSite::Response CatalogSite::answer(const QString &path, const QHash<QStri
         if (!m_store)
             return { 503, CatalogPages::unavailable().toUtf8(), error };
     }
+    if (path == QLatin1String("/register.html"))
+        return MakerForms(*m_store, m_data).registerPage(env, body);
+    if (path == QLatin1String("/maker/"))
+        return MakerForms(*m_store, m_data).makerPage(env, body);
+    if (path == QLatin1String("/moderate"))
+        return ModerationPage(*m_store, m_data).handle(env, body);
     const CatalogQuery query
         = CatalogQuery::parse(env.value(QStringLiteral("QUERY_STRING")).toUtf8());
     if (path == QLatin1String("/catalog/tags/")) {

@@ -1,5 +1,6 @@
 #include "CatalogStore.h"
 
+#include "MakerName.h"
 #include "SocketDeadline.h"
 
 #include <array>
@@ -22,9 +23,11 @@ namespace {
 // Attempts at making the schema while another process may be making it too.
 constexpr int SchemaAttempts = 5;
 
-const char *const RecordColumns = "p.id, p.user_id, p.tags, p.picture_id, p.pieces_across, "
+const char *const RecordColumns = "p.id, p.maker_key, p.tags, p.picture_id, p.pieces_across, "
                                   "p.pieces_down, p.preview, p.adult, p.status, p.uploaded, "
-                                  "p.client";
+                                  "p.client, m.name";
+// The maker's name comes with each record, for a key the site issued and has not revoked.
+const char *const MakerJoin = " LEFT JOIN makers m ON m.key_hash = p.maker_key";
 
 // Each step takes the schema from the version before it to its own number; steps are never
 // edited once shipped, only added.
@@ -72,6 +75,23 @@ const std::vector<std::vector<const char *>> SchemaSteps = {
         " WHERE status = 'approved' GROUP BY tag_key, adult",
         // The search's index of tag words by their parts (trigrams): see searchSteps.
         "",
+    },
+    {
+        // Makers: a name and the SHA-256 of the key the site issued them. A puzzle carries the
+        // hash of the user id it came with; user_id keeps what earlier uploads typed, never
+        // shown, as nothing proves whose it was.
+        "ALTER TABLE puzzles ADD COLUMN maker_key VARCHAR(64) NOT NULL DEFAULT ''",
+        "CREATE INDEX puzzles_by_maker ON puzzles (maker_key, uploaded, id)",
+        "CREATE TABLE makers ("
+        " key_hash VARCHAR(64) PRIMARY KEY,"
+        " name TEXT NOT NULL,"
+        " name_key TEXT NOT NULL UNIQUE,"
+        " registered BIGINT NOT NULL)",
+        // Recent registrations by client address, for the limit per hour.
+        "CREATE TABLE registrations ("
+        " client TEXT NOT NULL,"
+        " registered BIGINT NOT NULL)",
+        "CREATE INDEX registrations_by_client ON registrations (client, registered)",
     },
 };
 
@@ -130,7 +150,7 @@ CatalogRecord recordFrom(const QSqlQuery &query)
 {
     CatalogRecord r;
     r.id = query.value(0).toString();
-    r.userId = query.value(1).toString();
+    r.makerKey = query.value(1).toString();
     r.tags = CatalogRecord::splitTags(query.value(2).toString());
     r.pictureId = query.value(3).toString();
     r.across = query.value(4).toInt();
@@ -140,6 +160,7 @@ CatalogRecord recordFrom(const QSqlQuery &query)
     CatalogRecord::statusFromName(query.value(8).toString(), &r.status);
     r.uploaded = QDateTime::fromMSecsSinceEpoch(query.value(9).toLongLong(), Qt::UTC);
     r.client = query.value(10).toString();
+    r.makerName = query.value(11).toString();
     return r;
 }
 
@@ -159,8 +180,9 @@ public:
         , m_count(database)
     {
         m_puzzle.prepare(QStringLiteral(
-            "INSERT INTO puzzles (id, user_id, tags, picture_id, pieces_across, pieces_down, "
-            "preview, adult, status, uploaded, client) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            "INSERT INTO puzzles (id, user_id, maker_key, tags, picture_id, pieces_across, "
+            "pieces_down, preview, adult, status, uploaded, client) VALUES (?, '', ?, ?, ?, ?, ?, "
+            "?, ?, ?, ?, ?)"));
         m_tag.prepare(QStringLiteral("INSERT INTO puzzle_tags (puzzle_id, tag_key, tag, status, "
                                      "adult, uploaded) VALUES (?, ?, ?, ?, ?, ?)"));
         m_count.prepare(QLatin1String(AddTagCount));
@@ -169,7 +191,7 @@ public:
     {
         const qint64 uploaded = record.uploaded.toMSecsSinceEpoch();
         for (const QVariant &value :
-             { text(record.id), text(record.userId), text(record.tags.join(QStringLiteral(", "))),
+             { text(record.id), text(record.makerKey), text(record.tags.join(QStringLiteral(", "))),
                text(record.pictureId), QVariant(record.across), QVariant(record.down),
                text(record.preview), QVariant(record.adult ? 1 : 0),
                text(CatalogRecord::statusName(record.status)), QVariant(uploaded),
@@ -504,8 +526,10 @@ bool CatalogStore::countTags(const QString &id, int delta)
 
 const QStringList &CatalogStore::siteTables()
 {
-    static const QStringList tables = { QStringLiteral("puzzles"), QStringLiteral("puzzle_tags"),
-                                        QStringLiteral("tag_counts") };
+    // Registrations are left out: they only count the last hour's, per client address.
+    static const QStringList tables
+        = { QStringLiteral("makers"), QStringLiteral("puzzles"), QStringLiteral("puzzle_tags"),
+            QStringLiteral("tag_counts") };
     return tables;
 }
 
@@ -536,8 +560,8 @@ std::optional<CatalogRecord> CatalogStore::record(const QString &id)
     const SocketDeadline::Watch watch(m_deadline.get());
     m_error.clear();
     QSqlQuery query(db());
-    query.prepare(QStringLiteral("SELECT %1 FROM puzzles p WHERE p.id = ?")
-                      .arg(QLatin1String(RecordColumns)));
+    query.prepare(QStringLiteral("SELECT %1 FROM puzzles p%2 WHERE p.id = ?")
+                      .arg(QLatin1String(RecordColumns), QLatin1String(MakerJoin)));
     query.addBindValue(id);
     if (!query.exec()) {
         fail(QStringLiteral("cannot read puzzle %1").arg(id), query.lastError().text());
@@ -624,9 +648,13 @@ std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int o
         conditions << row + QStringLiteral("status = ?");
         values << CatalogRecord::statusName(*filter.status);
     }
-    if (!filter.userId.isEmpty()) {
-        conditions << QStringLiteral("p.user_id = ?");
-        values << filter.userId;
+    if (!filter.makerName.isEmpty()) {
+        conditions << QStringLiteral("m.name_key = ?");
+        values << MakerName::key(filter.makerName);
+    }
+    if (!filter.makerKey.isEmpty()) {
+        conditions << QStringLiteral("p.maker_key = ?");
+        values << filter.makerKey;
     }
     if (!filter.includeAdult)
         conditions << row + QStringLiteral("adult = 0");
@@ -652,7 +680,8 @@ std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int o
     const QString direction = filter.oldestFirst ? QStringLiteral("ASC") : QStringLiteral("DESC");
     QString sql = QStringLiteral("SELECT %1 FROM ").arg(QLatin1String(RecordColumns))
         + (byTag ? QStringLiteral("puzzle_tags t JOIN puzzles p ON p.id = t.puzzle_id")
-                 : QStringLiteral("puzzles p"));
+                 : QStringLiteral("puzzles p"))
+        + QLatin1String(MakerJoin);
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     sql += byTag ? QStringLiteral(" ORDER BY t.uploaded %1, t.puzzle_id %1").arg(direction)

@@ -19,7 +19,8 @@ struct CatalogFilter
 {
     std::optional<CatalogRecord::Status> status;
     QString tag; // compared by CatalogRecord::tagKey
-    QString userId; // compared exactly
+    QString makerName; // a registered maker's puzzles, by MakerName::key
+    QString makerKey; // the puzzles uploaded with that key hash
     QStringList words; // each must occur in one of the puzzle's tags, case folded
     bool includeAdult = false;
     bool oldestFirst = false;
@@ -53,7 +54,7 @@ struct TagCount
 class CatalogStore
 {
 public:
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
     static constexpr int WaitSeconds = 5;
     static constexpr int SqliteBusySeconds = 15;
 
@@ -114,6 +115,9 @@ public:
     bool stalled() const;
 
 private:
+    // The makers live in the same database and transactions.
+    friend class MakerStore;
+
     explicit CatalogStore(const QString &connectionName);
     bool prepareSchema();
     bool fail(const QString &what, const QString &detail);

@@ -144,8 +144,18 @@ private:
         if (type == Stdin && content.isEmpty()) {
             const std::optional<QHash<QString, QString>> env
                 = m_paramsTooLarge ? std::nullopt : parseParams(m_params);
-            return finish(response(
-                id, env ? m_handler(*env) : QByteArray("Status: 400 Bad Request\r\n\r\n")));
+            if (m_stdinTooLarge)
+                return finish(response(id, "Status: 413 Content Too Large\r\n\r\n"));
+            return finish(response(id,
+                                   env ? m_handler(*env, m_stdin)
+                                       : QByteArray("Status: 400 Bad Request\r\n\r\n")));
+        }
+        if (type == Stdin) {
+            m_stdinTooLarge = m_stdinTooLarge || m_stdin.size() + content.size() > MaxStdinBytes;
+            if (m_stdinTooLarge)
+                m_stdin.clear();
+            else
+                m_stdin += content;
         }
         return true;
     }
@@ -173,6 +183,8 @@ private:
         m_keep = keep;
         m_params.clear();
         m_paramsTooLarge = false;
+        m_stdin.clear();
+        m_stdinTooLarge = false;
         return true;
     }
 
@@ -181,6 +193,7 @@ private:
     {
         m_active = 0;
         m_params.clear();
+        m_stdin.clear();
         return writeAll(m_fd, answer) && m_keep;
     }
 
@@ -190,6 +203,8 @@ private:
     bool m_keep = false;
     bool m_paramsTooLarge = false;
     QByteArray m_params;
+    bool m_stdinTooLarge = false;
+    QByteArray m_stdin;
 };
 
 }

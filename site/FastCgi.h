@@ -33,6 +33,9 @@ constexpr int MaxContentBytes = 65535;
 // A request's parameters past this size are not kept: the web server sends a few kilobytes, so
 // more is a fault or an attack, answered 400 without holding it all.
 constexpr int MaxParamsBytes = 256 * 1024;
+// A request's body (STDIN) is kept up to this size: the catalogue's forms are a few short
+// fields; a larger body is answered 413 without holding it.
+constexpr int MaxStdinBytes = 64 * 1024;
 
 // The name-value pairs of a PARAMS stream; nothing when a length runs past the end.
 std::optional<QHash<QString, QString>> parseParams(QByteArrayView stream);
@@ -48,7 +51,8 @@ QByteArray response(quint16 requestId, QByteArrayView output);
 // FastCGI application.
 bool isListeningSocket(int fd);
 
-using Handler = std::function<QByteArray(const QHash<QString, QString> &)>;
+// Given a request's parameters and its body, answers CGI output.
+using Handler = std::function<QByteArray(const QHash<QString, QString> &, const QByteArray &)>;
 
 // Answers the requests that arrive on the connected socket `fd` with `handler`, one at a time,
 // until the peer closes it, breaks it, sends something that is not FastCGI, or ends a request
@@ -59,7 +63,7 @@ using Handler = std::function<QByteArray(const QHash<QString, QString> &)>;
 void serveConnection(int fd, const Handler &handler);
 
 // Accepts connections on the listening socket `fd` and answers each request with `handler`
-// (given the request's parameters, answering CGI output), until accepting fails.
+// until accepting fails.
 void serve(int fd, const Handler &handler);
 
 }

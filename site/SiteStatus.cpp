@@ -17,9 +17,14 @@ void metric(QByteArray &out, const char *name, const char *help, const char *typ
 
 }
 
-bool isLocalClient(const QString &address)
+bool isLocalClient(const QHash<QString, QString> &env)
 {
+    for (const char *forwarded : { "HTTP_X_FORWARDED_FOR", "HTTP_FORWARDED", "HTTP_X_REAL_IP" }) {
+        if (env.contains(QLatin1String(forwarded)))
+            return false;
+    }
     // The loopback addresses, IPv4 (also as IPv6 maps it) and IPv6.
+    const QString address = env.value(QStringLiteral("REMOTE_ADDR"));
     return address.startsWith(QLatin1String("127.")) || address == QLatin1String("::1")
         || address.startsWith(QLatin1String("::ffff:127."));
 }

@@ -1,5 +1,7 @@
 #include "UploadCheck.h"
 
+#include "MakerName.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -118,8 +120,8 @@ UploadCheck UploadCheck::check(const std::vector<FormParser::Field> &list)
     }
 
     CheckedUpload &up = result.upload;
-    QByteArray html, imgType, preview, prefile, addcat, adult, filesi;
-    const bool present = in.take("userid", &up.userId) && in.take("tags", &up.tags)
+    QByteArray userId, html, imgType, preview, prefile, addcat, adult, filesi;
+    const bool present = in.take("userid", &userId) && in.take("tags", &up.tags)
         && in.take("html", &html) && in.take("pictid", &up.pictureId) && in.take("size", &up.size)
         && in.take("imgtype", &imgType) && in.take("preview", &preview)
         && in.take("prefile", &prefile) && in.take("addcat", &addcat) && in.take("adult", &adult)
@@ -129,7 +131,7 @@ UploadCheck UploadCheck::check(const std::vector<FormParser::Field> &list)
     const int down = x > 0 ? gridCount(up.size.sliced(x + 1)) : 0;
 
     const bool valid = present
-        && (takePlainText(&up.userId)
+        && (takePlainText(&userId)
             || in.fail(QStringLiteral("the user id must be at most 256 characters of text")))
         && (takePlainText(&up.tags)
             || in.fail(QStringLiteral("the tags must be at most 256 characters of text")))
@@ -150,6 +152,8 @@ UploadCheck UploadCheck::check(const std::vector<FormParser::Field> &list)
         up = CheckedUpload();
         return result;
     }
+    // The user id may be a maker's private key: only its hash goes any further.
+    up.makerKey = MakerKey::hash(userId);
     up.addCatalog = addcat == "1";
     up.adult = adult == "1";
     up.files.push_back({ QStringLiteral("puzzle.htm"), html });

@@ -18,7 +18,7 @@ struct CheckedUpload
     };
     std::vector<File> files; // the page first, then the preview, then the pieces in order
     // Catalogue facts kept beside the puzzle, not published with it.
-    QByteArray userId;
+    QString makerKey; // MakerKey::hash of the user id; the id itself is never kept
     QByteArray tags;
     QByteArray pictureId;
     QByteArray size;

@@ -100,7 +100,7 @@ QString UploadStore::pagePath(const QString &id)
 
 QByteArray UploadStore::recordText(const CheckedUpload &upload, const Origin &origin)
 {
-    return "[puzzle]\nuserid=" + oneLine(upload.userId) + "\ntags=" + oneLine(upload.tags)
+    return "[puzzle]\nmaker=" + upload.makerKey.toLatin1() + "\ntags=" + oneLine(upload.tags)
         + "\npictid=" + upload.pictureId + "\nsize=" + upload.size
         + "\naddcat=" + (upload.addCatalog ? "1" : "0") + "\nadult=" + (upload.adult ? "1" : "0")
         + "\ntime=" + origin.time.toUTC().toString(Qt::ISODate).toLatin1()

@@ -5,6 +5,7 @@
 #include "CatalogSite.h"
 #include "FastCgi.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -37,9 +38,10 @@ void logProblem(const QString &dataFolder, const QString &problem)
     ::close(fd);
 }
 
-QByteArray answer(CatalogSite &site, const QString &dataFolder, const QHash<QString, QString> &env)
+QByteArray answer(CatalogSite &site, const QString &dataFolder, const QHash<QString, QString> &env,
+                  const QByteArray &body)
 {
-    const CatalogSite::Response response = site.handle(env);
+    const CatalogSite::Response response = site.handle(env, body);
     if (!response.problem.isEmpty())
         logProblem(dataFolder, response.problem);
     return response.cgiOutput();
@@ -68,15 +70,22 @@ int main(int argc, char *argv[])
     CatalogSite site(data, system.value(QStringLiteral("PICTAVIA_SITE_DB")));
     if (FastCgi::isListeningSocket(0)) {
         site.keepOpen();
-        FastCgi::serve(0,
-                       [&](const QHash<QString, QString> &env) { return answer(site, data, env); });
+        FastCgi::serve(0, [&](const QHash<QString, QString> &env, const QByteArray &body) {
+            return answer(site, data, env, body);
+        });
         return 0;
     }
     QHash<QString, QString> env;
     for (const QString &key : system.keys())
         env.insert(key, system.value(key));
+    // A form's body, as long as the server says and no longer than FastCGI would take.
+    QFile in;
+    in.open(stdin, QIODevice::ReadOnly);
+    const qint64 length = std::clamp<qint64>(
+        env.value(QStringLiteral("CONTENT_LENGTH")).toLongLong(), 0, FastCgi::MaxStdinBytes);
+    const QByteArray body = in.read(length);
     QFile out;
     out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    out.write(answer(site, data, env));
+    out.write(answer(site, data, env, body));
     return 0;
 }

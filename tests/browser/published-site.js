@@ -38,8 +38,8 @@ async function waitForPort(port, child) {
 }
 
 // Starts a site in a new temporary folder and publishes a cols x rows puzzle to it. Answers the
-// site's root address, the published page's address and `stop`, which stops the site and
-// removes the folder.
+// site's root address, the published page's address, `publish` for more puzzles and `stop`,
+// which stops the site and removes the folder.
 async function startPublishedSite(cols, rows) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'pictavia-site-'));
   let site;
@@ -57,11 +57,16 @@ async function startPublishedSite(cols, rows) {
     site = spawn(program('SITE_SERVE'), ['--receiver', program('KV_UPLOAD'), '--port', String(port),
       '--data', path.join(work, 'data')], { stdio: 'ignore' });
     await waitForPort(port, site);
-    const out = path.join(work, 'out');
-    fs.mkdirSync(out);
-    const address = execFileSync(program('SITE_PUBLISH'), [`${root}/cgi-bin/kv-upload.pl`, out, `${cols}x${rows}`],
-      { env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } }).toString().trim();
-    return { root, address, stop };
+    let made = 0;
+    // Publishes one more puzzle, as the program does with that user id and those tags.
+    const publish = (userId = 'tester', tags = 'sea, boats', size = `${cols}x${rows}`) => {
+      const out = path.join(work, `out${made++}`);
+      fs.mkdirSync(out);
+      return execFileSync(program('SITE_PUBLISH'), [`${root}/cgi-bin/kv-upload.pl`, out, size, userId, tags],
+        { env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } }).toString().trim();
+    };
+    const address = publish();
+    return { root, address, stop, publish };
   } catch (e) {
     await stop();
     throw e;

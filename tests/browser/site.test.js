@@ -83,10 +83,31 @@ test('the published puzzle can be solved', async () => {
   await page.close();
 });
 
-test('the site explains the user id', async () => {
-  const page = await browser.newPage();
+// A maker picks a name, gets a key, shares with it and deletes the puzzle from their page, all
+// through the forms as a visitor uses them.
+test('a maker registers, shares with the key and deletes from their page', async () => {
+  const page = await browser.newPage({ viewport: { width: 390, height: 844 } });
   const response = await page.goto(`${root}/register.html`);
   assert.strictEqual(response.status(), 200);
-  assert.match(await page.textContent('h1'), /user id/i);
+  assert.match(await page.textContent('main'), /User ID/);
+  await page.fill('#name', 'Browser Maker');
+  await Promise.all([page.waitForNavigation(), page.click('form.panel button')]);
+  const key = (await page.textContent('#key')).trim();
+  assert.match(key, /^[0-9a-f]{32}$/);
+  assert.ok(!page.url().includes(key));
+
+  const mine = published.publish(key, 'x'.repeat(256));
+  const id = mine.split('/')[4];
+  await page.goto(`${root}/maker/`);
+  await page.fill('#key', key);
+  await Promise.all([page.waitForNavigation(), page.click('form.panel button')]);
+  assert.ok(!page.url().includes(key));
+  assert.match(await page.textContent('h2'), /Puzzles by Browser Maker/);
+  assert.match(await page.textContent('main'), /not in the catalogue|waiting for approval/);
+  // A tag of 256 letters without a space wraps inside its card on a phone.
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+  await Promise.all([page.waitForNavigation(), page.click(`form:has(input[value="${id}"]) button`)]);
+  assert.match(await page.textContent('main'), /The puzzle is deleted\./);
+  assert.strictEqual((await page.goto(mine)).status(), 404);
   await page.close();
 });

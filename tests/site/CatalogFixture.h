@@ -1,15 +1,16 @@
 #pragma once
 
 #include "CatalogRecord.h"
+#include "MakerName.h"
 
-// A record as an upload makes it; `minute` orders records by upload time.
+// A record as an upload makes it, `userId` as typed; `minute` orders records by upload time.
 inline CatalogRecord makeRecord(const QString &id, CatalogRecord::Status status,
-                                const QString &user, const QString &tags, int minute,
+                                const QString &userId, const QString &tags, int minute,
                                 bool adult = false)
 {
     CatalogRecord record;
     record.id = id;
-    record.userId = user;
+    record.makerKey = MakerKey::hash(userId.toUtf8());
     record.tags = CatalogRecord::splitTags(tags);
     record.pictureId = QStringLiteral("0123456789abcdef0123456789abcdef");
     record.across = 6;

@@ -1,5 +1,5 @@
 // Makes a puzzle of the test photo and publishes it to a running community site.
-// Usage: site-publish UPLOAD_URL FOLDER CxR
+// Usage: site-publish UPLOAD_URL FOLDER CxR [USER_ID [TAGS]]
 // Prints the published address (and on stderr the time the upload took); exit 1 with the reason on
 // stderr when it fails.
 #include "PublishRun.h"
@@ -14,8 +14,8 @@ int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4 || !args[3].contains(QLatin1Char('x'))) {
-        std::fputs("usage: site-publish UPLOAD_URL FOLDER CxR\n", stderr);
+    if (args.size() < 4 || args.size() > 6 || !args[3].contains(QLatin1Char('x'))) {
+        std::fputs("usage: site-publish UPLOAD_URL FOLDER CxR [USER_ID [TAGS]]\n", stderr);
         return 2;
     }
     TPuzzleCreator puzzle;
@@ -30,7 +30,12 @@ int main(int argc, char *argv[])
     QString error;
     QElapsedTimer clock;
     clock.start();
-    const QByteArray address = publishPuzzle(puzzle, QUrl(args[1]), &error);
+    UploadChoices choices { "tester", "sea, boats", true, false };
+    if (args.size() > 4)
+        choices.userId = args[4].toUtf8();
+    if (args.size() > 5)
+        choices.tags = args[5].toUtf8();
+    const QByteArray address = publishPuzzle(puzzle, QUrl(args[1]), &error, choices);
     if (address.isEmpty()) {
         std::fprintf(stderr, "cannot publish: %s\n", qPrintable(error));
         return 1;

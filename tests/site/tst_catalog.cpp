@@ -7,6 +7,9 @@
 #include "CatalogStore.h"
 #include "FastCgi.h"
 #include "Html.h"
+#include "MakerName.h"
+#include "MakerStore.h"
+#include "ModeratorAccess.h"
 #include "RunningPostgres.h"
 #include "TestRegistry.h"
 
@@ -16,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -123,6 +127,16 @@ private:
             if (store && !store->insert(record))
                 return nullptr;
         }
+        // The user ids "anna" and "ben" are keys of registered makers; "cy" and "Anna" are not.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (store
+            && (MakerStore(*store).add(QStringLiteral("Anna"), MakerKey::hash("anna"),
+                                       QStringLiteral("192.0.2.1"), now)
+                    != MakerStore::Outcome::Done
+                || MakerStore(*store).add(QStringLiteral("ben"), MakerKey::hash("ben"),
+                                          QStringLiteral("192.0.2.1"), now)
+                    != MakerStore::Outcome::Done))
+            return nullptr;
         if (!changed)
             sample = { data, dbUrl };
         return store;
@@ -184,9 +198,16 @@ private slots:
         QTest::newRow("unknown tag")
             << approved([](CatalogFilter &f) { f.tag = QStringLiteral("desert"); }) << 0 << 48
             << "";
-        QTest::newRow("user exactly")
-            << approved([](CatalogFilter &f) { f.userId = QStringLiteral("anna"); }) << 0 << 48
-            << "41";
+        QTest::newRow("maker by name, in any case")
+            << approved([](CatalogFilter &f) { f.makerName = QStringLiteral("ＡＮＮＡ"); }) << 0
+            << 48 << "41";
+        QTest::newRow("no maker of that name")
+            << approved([](CatalogFilter &f) { f.makerName = QStringLiteral("cy"); }) << 0 << 48
+            << "";
+        QTest::newRow("one key's puzzles, any status") << Filter([](CatalogFilter &f) {
+            f.makerKey = MakerKey::hash("anna");
+            f.includeAdult = true;
+        }) << 0 << 48 << "6431";
         QTest::newRow("search part of a tag")
             << approved([](CatalogFilter &f) { f.words = { QStringLiteral("BOAT") }; }) << 0 << 48
             << "71";
@@ -231,7 +252,11 @@ private slots:
         const CatalogRecord &written = sampleRecords().at(6);
         const std::optional<CatalogRecord> read = store->record(written.id);
         QVERIFY(read);
-        QCOMPARE(read->userId, written.userId);
+        QCOMPARE(read->makerKey, written.makerKey);
+        // Typed "Anna", which is no key the site issued.
+        QCOMPARE(read->makerName, QString());
+        QCOMPARE(store->record(QStringLiteral("a000000000000001"))->makerName,
+                 QStringLiteral("Anna"));
         QCOMPARE(read->tags, QStringList { QStringLiteral("Sailing Boats") });
         QCOMPARE(read->pictureId, written.pictureId);
         QCOMPARE(read->across, 6);
@@ -386,8 +411,9 @@ private slots:
         QVERIFY2(error.contains(QLatin1String("newer")), qPrintable(error));
     }
 
-    // A catalogue of the first schema (no tag counts, no search index) is brought up to date
-    // on opening: the counts are those of its listed puzzles and the search finds word parts.
+    // A catalogue of the first schema (no tag counts, no search index, no makers) is brought up
+    // to date on opening: the counts are those of its listed puzzles, the search finds word
+    // parts, and its puzzles are guests'.
     void firstSchemaIsUpgraded()
     {
         QFETCH_GLOBAL(bool, usePostgres);
@@ -419,7 +445,9 @@ private slots:
                                     "DROP TRIGGER tag_search_removed", "DROP TABLE tag_search" };
                 for (const QString &statement : statements
                          + QStringList {
-                             "DROP TABLE tag_counts",
+                             "DROP TABLE registrations", "DROP TABLE makers",
+                             "DROP INDEX puzzles_by_maker",
+                             "ALTER TABLE puzzles DROP COLUMN maker_key", "DROP TABLE tag_counts",
                              "UPDATE catalog_facts SET value = '1' WHERE name = 'schema'" })
                     QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
                 database.close();
@@ -430,6 +458,11 @@ private slots:
         QVERIFY(store);
         QCOMPARE(store->fact(QStringLiteral("schema")),
                  QString::number(CatalogStore::SchemaVersion));
+        // Puzzles from before makers had keys belong to nobody: a guest's.
+        const std::optional<CatalogRecord> earlier = store->record(sampleRecords().front().id);
+        QVERIFY(earlier);
+        QCOMPARE(earlier->makerKey, QString());
+        QCOMPARE(earlier->makerName, QString());
         const std::vector<TagCount> countsAfter = store->tagCounts(true);
         QCOMPARE(countsAfter.size(), countsBefore.size());
         for (std::size_t i = 0; i < countsAfter.size(); ++i) {
@@ -453,11 +486,14 @@ private slots:
             writeFile(root + QStringLiteral("meta/") + id + QStringLiteral(".ini"), meta);
         };
         publish(QStringLiteral("c000000000000001"),
-                "[puzzle]\nuserid=anna\ntags=sea, boats\npictid=ab\nsize=6x4\naddcat=1\n"
-                "adult=1\ntime=2026-03-04T05:06:07Z\naddress=192.0.2.7\n");
-        publish(QStringLiteral("c000000000000002"),
-                "[puzzle]\r\nuserid=\r\ntags=\r\npictid=ab\r\nsize=2x3\r\naddcat=0\r\nadult=0\r\n");
+                "[puzzle]\nmaker=" + MakerKey::hash("anna").toLatin1()
+                    + "\ntags=sea, boats\npictid=ab\nsize=6x4\naddcat=1\n"
+                      "adult=1\ntime=2026-03-04T05:06:07Z\naddress=192.0.2.7\n");
+        publish(
+            QStringLiteral("c000000000000002"),
+            "[puzzle]\r\nuserid=anna\r\ntags=\r\npictid=ab\r\nsize=2x3\r\naddcat=0\r\nadult=0\r\n");
         publish(QStringLiteral("c000000000000003"), "[puzzle]\nsize=broken\n");
+        publish(QStringLiteral("c000000000000007"), "[puzzle]\nmaker=anna\nsize=2x2\naddcat=1\n");
         // A meta file whose puzzle never got published.
         writeFile(root + QStringLiteral("meta/c000000000000004.ini"),
                   "[puzzle]\nsize=2x2\naddcat=1\n");
@@ -469,13 +505,16 @@ private slots:
         publish(QStringLiteral("c000000000000005"), "[puzzle]\nsize=2x2\naddcat=1\n");
 
         QString error;
-        QCOMPARE(CatalogImport::importMeta(*store, data->path(), &error), 2);
+        QCOMPARE(CatalogImport::importMeta(*store, data->path(), &error), 3);
+        QCOMPARE(store->record(QStringLiteral("c000000000000007"))->makerKey, QString());
         const std::optional<CatalogRecord> first
             = store->record(QStringLiteral("c000000000000001"));
         QVERIFY(first);
         QCOMPARE(first->status, Status::Pending);
         QCOMPARE(first->tags, (QStringList { QStringLiteral("sea"), QStringLiteral("boats") }));
-        QCOMPARE(first->userId, QStringLiteral("anna"));
+        QCOMPARE(first->makerKey, MakerKey::hash("anna"));
+        // A record from before makers had keys: the typed id proves nothing, a guest's puzzle.
+        QCOMPARE(store->record(QStringLiteral("c000000000000002"))->makerKey, QString());
         QCOMPARE(first->across, 6);
         QVERIFY(first->adult);
         QCOMPARE(first->preview, QStringLiteral("thumb.png"));
@@ -485,7 +524,8 @@ private slots:
         QCOMPARE(store->record(QStringLiteral("c000000000000002"))->status, Status::Unlisted);
         QVERIFY(!store->record(QStringLiteral("c000000000000003")));
         QVERIFY(!store->record(QStringLiteral("c000000000000004")));
-        QCOMPARE(store->record(QStringLiteral("c000000000000005"))->userId, QStringLiteral("zed"));
+        QCOMPARE(store->record(QStringLiteral("c000000000000005"))->makerKey,
+                 MakerKey::hash("zed"));
 
         // A later start adds only what arrived since, such as the record of a puzzle whose
         // receiver stopped before keeping it; a deleted puzzle does not come back.
@@ -513,7 +553,8 @@ private slots:
                               << "pending";
         QTest::newRow("pending, oldest first")
             << QStringList { QStringLiteral("pending") } << 0
-            << "a000000000000003\tpending\t6x4\t2026-05-01 12:03:00\t-\tanna\tsea\n"
+            << "a000000000000003\tpending\t6x4\t2026-05-01 12:03:00\t-\tAnna\t127.0.0.1\t"
+               "/p/a000000000000003/puzzle.htm\tsea\n"
             << ""
             << "pending";
         QTest::newRow("approve") << QStringList { QStringLiteral("approve"), three } << 0
@@ -531,7 +572,9 @@ private slots:
         QTest::newRow("list by user")
             << QStringList { QStringLiteral("list"), QStringLiteral("--user"),
                              QStringLiteral("ben") }
-            << 0 << "a000000000000002\tapproved\t6x4\t2026-05-01 12:02:00\tadult\tben\tsea\n"
+            << 0
+            << "a000000000000002\tapproved\t6x4\t2026-05-01 12:02:00\tadult\tben\t127.0.0.1\t"
+               "/p/a000000000000002/puzzle.htm\tsea\n"
             << ""
             << "pending";
         QTest::newRow("list by tag")
@@ -539,7 +582,8 @@ private slots:
                              QStringLiteral("MOUNTAINS") }
             << 0
             << "a000000000000004\tapproved\t6x4\t2026-05-01 "
-               "12:04:00\t-\tanna\tmountains, 100%_real\n"
+               "12:04:00\t-\tAnna\t127.0.0.1\t/p/a000000000000004/puzzle.htm\tmountains, "
+               "100%_real\n"
             << ""
             << "pending";
         QTest::newRow("unknown puzzle")
@@ -683,10 +727,10 @@ private slots:
     {
         QFETCH(QByteArray, queryString);
         const CatalogQuery query = CatalogQuery::parse(queryString);
-        const std::vector<CatalogRecord> records
-            = { makeRecord(QStringLiteral("e000000000000001"), Status::Approved,
-                           QStringLiteral("\"><img src=x onerror=alert(1)>"),
-                           QStringLiteral("<script>alert(1)</script>, a&b"), 1) };
+        std::vector<CatalogRecord> records = { makeRecord(
+            QStringLiteral("e000000000000001"), Status::Approved, QStringLiteral("key"),
+            QStringLiteral("<script>alert(1)</script>, a&b"), 1) };
+        records[0].makerName = QStringLiteral("\"><img src=x onerror=alert(1)>");
         const QString page
             = CatalogPages::listing(QStringLiteral("/catalog/"), query, records).toString();
         QVERIFY(!page.contains(QLatin1String("<script"), Qt::CaseInsensitive));
@@ -696,6 +740,18 @@ private slots:
         // The links carry the texts percent-encoded.
         QVERIFY(
             page.contains(QLatin1String("/catalog/?tag=%3Cscript%3Ealert%281%29%3C%2Fscript%3E")));
+    }
+
+    // A link may carry direction characters in what it asks for: they stay inside their own
+    // part of the heading and cannot turn the page's words around.
+    void directionCharactersAreIsolated()
+    {
+        const QString page
+            = CatalogPages::listing(QStringLiteral("/catalog/"),
+                                    CatalogQuery::parse("user=%E2%80%AEevil+user"), {})
+                  .toString();
+        QVERIFY(page.contains(QStringLiteral("<h2>Puzzles by <bdi>\u202Eevil user</bdi></h2>")));
+        QVERIFY(page.contains(QStringLiteral("<title>Puzzles by \u202Eevil user - ")));
     }
 
     void emptyStatesSaySo_data()
@@ -753,10 +809,16 @@ private slots:
     {
         CatalogRecord adult
             = makeRecord(QStringLiteral("f100000000000001"), Status::Approved,
-                         QStringLiteral("anna"), QStringLiteral("Sea, boats"), 1, true);
-        const QString page
-            = CatalogPages::listing(QStringLiteral("/"), CatalogQuery::parse("adult=1"), { adult })
-                  .toString();
+                         QStringLiteral("anna's key"), QStringLiteral("Sea, boats"), 1, true);
+        adult.makerName = QStringLiteral("anna");
+        const CatalogRecord guest = makeRecord(QStringLiteral("f100000000000002"), Status::Approved,
+                                               QStringLiteral("no key"), QStringLiteral("sea"), 2);
+        const QString page = CatalogPages::listing(QStringLiteral("/"),
+                                                   CatalogQuery::parse("adult=1"), { adult, guest })
+                                 .toString();
+        // A user id that is no issued key is never shown, nor linked.
+        QVERIFY(page.contains(QLatin1String("<p class=\"by\">by guest</p>")));
+        QVERIFY(!page.contains(QLatin1String("no key")));
         for (const char *part :
              { "<img src=\"/p/f100000000000001/preview.jpg\"", "6 × 4 pieces",
                "<span class=\"adult\">Adult</span>",
@@ -803,6 +865,11 @@ private slots:
         QTest::newRow("long text cut") << "tag=" + QByteArray(1000, 'a')
                                        << QString(CatalogQuery::MaxTextLength, QLatin1Char('a'))
                                        << "" << QStringList() << false << 1;
+        // Characters beyond 16 bits count once, as an upload counts them, and are never halved.
+        const QString smile = QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("long text cut in characters")
+            << "tag=" + QUrl::toPercentEncoding(smile.repeated(300))
+            << smile.repeated(CatalogQuery::MaxTextLength) << "" << QStringList() << false << 1;
     }
     void queries()
     {
@@ -821,6 +888,146 @@ private slots:
         QCOMPARE(again.user, query.user);
         QCOMPARE(again.search, query.search);
         QCOMPARE(again.page, query.page);
+    }
+
+    void makerNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept"); // empty: refused
+        QTest::newRow("plain") << QStringLiteral("Anna") << QStringLiteral("Anna");
+        QTest::newRow("spaces collapsed")
+            << QStringLiteral("  Anna   Lee ") << QStringLiteral("Anna Lee");
+        QTest::newRow("other scripts") << QStringLiteral("Аня 海") << QStringLiteral("Аня 海");
+        QTest::newRow("markup is text") << QStringLiteral("<b>") << QStringLiteral("<b>");
+        QTest::newRow("40 emoji") << QString::fromUcs4(U"\U0001F600").repeated(40)
+                                  << QString::fromUcs4(U"\U0001F600").repeated(40);
+        QTest::newRow("41 characters") << QString(41, QLatin1Char('a')) << QString();
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("\u202Eevil\u202C user") << QString();
+        QTest::newRow("isolate") << QStringLiteral("a\u2067b") << QString();
+        QTest::newRow("zero-width space") << QStringLiteral("an\u200Bna") << QString();
+        QTest::newRow("zero-width joiner") << QStringLiteral("an\u200Dna") << QString();
+        QTest::newRow("byte order mark") << QStringLiteral("\uFEFFanna") << QString();
+        QTest::newRow("tag character") << QString::fromUcs4(U"anna\U000E0041") << QString();
+        QTest::newRow("Hangul filler") << QStringLiteral("\u3164") << QString();
+        QTest::newRow("no-break space") << QStringLiteral("an\u00A0na") << QString();
+        QTest::newRow("control") << QStringLiteral("an\x01na") << QString();
+        QTest::newRow("empty") << QStringLiteral(" ") << QString();
+        QTest::newRow("guest") << QStringLiteral("GUEST") << QString();
+    }
+    void makerNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QString error;
+        const std::optional<QString> name = MakerName::check(typed, &error);
+        QCOMPARE(name.value_or(QString()), kept);
+        QCOMPARE(error.isEmpty(), !kept.isEmpty());
+    }
+
+    void makerNamesCompareByLook_data()
+    {
+        QTest::addColumn<QString>("one");
+        QTest::addColumn<QString>("other");
+        QTest::newRow("case") << QStringLiteral("Anna") << QStringLiteral("aNNA");
+        QTest::newRow("full width") << QStringLiteral("Anna") << QStringLiteral("ＡＮＮＡ");
+        QTest::newRow("sharp s") << QStringLiteral("Straße") << QStringLiteral("STRASSE");
+        QTest::newRow("composed accent")
+            << QStringLiteral("Zo\u00EB") << QStringLiteral("zoe\u0308");
+        QTest::newRow("ligature") << QStringLiteral("\uFB01sh") << QStringLiteral("fish");
+    }
+    void makerNamesCompareByLook()
+    {
+        QFETCH(QString, one);
+        QFETCH(QString, other);
+        QCOMPARE(MakerName::key(one), MakerName::key(other));
+    }
+
+    void makerKeys()
+    {
+        const QString key = MakerKey::issue();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(key).hasMatch());
+        QVERIFY(MakerKey::issue() != key);
+        QCOMPARE(MakerKey::hash(" " + key.toLatin1() + "\t"), MakerKey::hash(key.toLatin1()));
+        QCOMPARE(MakerKey::hash(key.toLatin1()).size(), 64);
+        QCOMPARE(MakerKey::hash(""), QString());
+    }
+
+    // What uploads typed reaches the operator's terminal as it is: nothing in it can reverse
+    // the line, end it, or hide.
+    void adminColumnsShowHiddenCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QStringLiteral("sea, 海") << QStringLiteral("sea, 海");
+        QTest::newRow("bidi override")
+            << QStringLiteral("\u202Eevil\u202C user") << QStringLiteral("\\u202eevil\\u202c user");
+        QTest::newRow("tab and line break")
+            << QStringLiteral("a\tb\nc") << QStringLiteral("a\\u0009b\\u000ac");
+        QTest::newRow("escape sequence")
+            << QStringLiteral("\x1B[2J") << QStringLiteral("\\u001b[2J");
+        QTest::newRow("line separator")
+            << QStringLiteral("a\u2028b") << QStringLiteral("a\\u2028b");
+        QTest::newRow("beyond 16 bits")
+            << QString::fromUcs4(U"a\U000E0041") << QStringLiteral("a\\U000e0041");
+        QTest::newRow("backslash") << QStringLiteral("a\\u202e") << QStringLiteral("a\\\\u202e");
+    }
+    void adminColumnsShowHiddenCharacters()
+    {
+        QFETCH(QString, text);
+        QTEST(AdminCommand::column(text), "shown");
+    }
+
+    void moderatorPasswords_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("matches");
+        // RFC 7914's vector for PBKDF2-HMAC-SHA256 ("passwd", "salt", one iteration).
+        const QString known = QStringLiteral("pbkdf2-sha256$1$")
+            + QLatin1String(QByteArray("salt").toHex())
+            + QStringLiteral("$55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
+        QTest::newRow("known vector") << "passwd" << known << true;
+        QTest::newRow("other password") << "passwe" << known << false;
+        QTest::newRow("made here")
+            << "a long secret" << ModeratorAccess::hashPassword("a long secret", 1000) << true;
+        QTest::newRow("made here, other")
+            << "a long secreT" << ModeratorAccess::hashPassword("a long secret", 1000) << false;
+        QTest::newRow("nothing stored") << ""
+                                        << "" << false;
+        QTest::newRow("other scheme")
+            << "passwd" << QString(known).replace("pbkdf2-sha256", "md5") << false;
+    }
+    void moderatorPasswords()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, stored);
+        QTEST(ModeratorAccess::passwordMatches(password, stored), "matches");
+    }
+
+    // Only the machine itself counts as local: a proxy on it forwards other people.
+    void moderatorIsLocal_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("forwardedFor");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("IPv4 loopback") << "127.0.0.1"
+                                       << "" << true;
+        QTest::newRow("IPv6 loopback") << "::1"
+                                       << "" << true;
+        QTest::newRow("elsewhere") << "192.0.2.4"
+                                   << "" << false;
+        QTest::newRow("through a proxy here") << "127.0.0.1"
+                                              << "192.0.2.4" << false;
+    }
+    void moderatorIsLocal()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, forwardedFor);
+        QHash<QString, QString> env { { QStringLiteral("REMOTE_ADDR"), address } };
+        if (!forwardedFor.isEmpty())
+            env.insert(QStringLiteral("HTTP_X_FORWARDED_FOR"), forwardedFor);
+        QTEST(ModeratorAccess::isLocal(env), "local");
     }
 
     void tagsAreSplitAtCommas_data()

@@ -112,11 +112,13 @@ Conversation converse(const QByteArray &input, int chunk = 1 << 20)
         return {};
     std::atomic<int> handled = 0;
     std::thread server([&] {
-        FastCgi::serveConnection(fds[1], [&](const QHash<QString, QString> &env) {
-            ++handled;
-            return "Status: 200 OK\r\n\r\npage "
-                + env.value(QStringLiteral("REQUEST_URI")).toUtf8();
-        });
+        FastCgi::serveConnection(fds[1],
+                                 [&](const QHash<QString, QString> &env, const QByteArray &body) {
+                                     ++handled;
+                                     return "Status: 200 OK\r\n\r\npage "
+                                         + env.value(QStringLiteral("REQUEST_URI")).toUtf8()
+                                         + (body.isEmpty() ? QByteArray() : " body " + body);
+                                 });
         ::shutdown(fds[1], SHUT_RDWR);
     });
     std::thread writer([&] {
@@ -179,6 +181,29 @@ private slots:
         QCOMPARE(records.last().type, quint8(FastCgi::EndRequest));
         QCOMPARE(records.last().content, QByteArray(8, '\0'));
         QCOMPARE(countOf(records, FastCgi::EndRequest, 7), 1);
+    }
+
+    // A form's body reaches the handler whole from several STDIN records; one larger than the
+    // limit is refused without running the handler, and the next request starts afresh.
+    void bodyOfAPost()
+    {
+        const auto post = [](quint16 id, const QList<QByteArray> &parts, bool keep) {
+            QByteArray input = begin(id, keep)
+                + FastCgi::record(FastCgi::Params, id, FastCgi::nameValue("REQUEST_URI", "/f"))
+                + FastCgi::record(FastCgi::Params, id, {});
+            for (const QByteArray &part : parts)
+                input += FastCgi::record(FastCgi::Stdin, id, part);
+            return input + FastCgi::record(FastCgi::Stdin, id, {});
+        };
+        const QByteArray chunk(FastCgi::MaxContentBytes / 2, 'k');
+        const Conversation talk
+            = converse(post(1, { "name=a", "nna" }, true) + post(2, { chunk, chunk, chunk }, true)
+                       + post(3, { "key=b" }, false));
+        const QList<Record> records = parseRecords(talk.answer);
+        QCOMPARE(talk.handled, 2);
+        QCOMPARE(stdoutOf(records, 1), QByteArray("Status: 200 OK\r\n\r\npage /f body name=anna"));
+        QVERIFY(stdoutOf(records, 2).startsWith("Status: 413"));
+        QCOMPARE(stdoutOf(records, 3), QByteArray("Status: 200 OK\r\n\r\npage /f body key=b"));
     }
 
     void largeAnswerInSeveralRecords()
@@ -322,11 +347,12 @@ private slots:
         std::promise<void> dropped;
         std::shared_future<void> droppedFuture = dropped.get_future().share();
         std::thread server([&] {
-            FastCgi::serveConnection(fds[1], [&](const QHash<QString, QString> &) {
-                entered.set_value();
-                droppedFuture.wait();
-                return QByteArray(2 * 1024 * 1024, 'x');
-            });
+            FastCgi::serveConnection(fds[1],
+                                     [&](const QHash<QString, QString> &, const QByteArray &) {
+                                         entered.set_value();
+                                         droppedFuture.wait();
+                                         return QByteArray(2 * 1024 * 1024, 'x');
+                                     });
         });
         const QByteArray input = request(1, "/", true);
         QCOMPARE(::write(fds[0], input.constData(), size_t(input.size())), input.size());

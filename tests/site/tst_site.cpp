@@ -1,4 +1,5 @@
 #include "FormEncoder.h"
+#include "MakerName.h"
 #include "PublishRun.h"
 #include "RunningSite.h"
 #include "SiteReceiver.h"
@@ -222,6 +223,9 @@ private slots:
         QCOMPARE(readFile(folder + "preview.jpg"), jpeg("preview"));
         const QByteArray record = readFile(data.filePath("meta/" + id + ".ini"));
         QVERIFY(record.contains("tags=sea, boats\n"));
+        // The user id may be a maker's key: the record keeps only its hash.
+        QVERIFY(record.contains("\nmaker=" + MakerKey::hash("anna").toLatin1() + "\n"));
+        QVERIFY(!record.contains("anna"));
         QVERIFY(record.contains("\naddress=203.0.113.7\n"));
         const qsizetype time = record.indexOf("\ntime=") + 6;
         const QDateTime stored = QDateTime::fromString(
@@ -235,16 +239,22 @@ private slots:
     {
         QTest::addColumn<QByteArray>("field");
         QTest::addColumn<QByteArray>("sent");
-        QTest::addColumn<QByteArray>("kept");
+        QTest::addColumn<QByteArray>("kept"); // the record's line
         const QByteArray cjk = QString(256, QChar(0x6C34)).toUtf8(); // 256 characters, 768 bytes
-        QTest::newRow("256 CJK characters in the tags") << QByteArray("tags") << cjk << cjk;
-        QTest::newRow("256 CJK characters as user id") << QByteArray("userid") << cjk << cjk;
+        QTest::newRow("256 CJK characters in the tags")
+            << QByteArray("tags") << cjk << "tags=" + cjk;
+        QTest::newRow("256 CJK characters as user id")
+            << QByteArray("userid") << cjk << "maker=" + MakerKey::hash(cjk).toLatin1();
+        QTest::newRow("user id with spaces around") << QByteArray("userid") << QByteArray(" key\t")
+                                                    << "maker=" + MakerKey::hash("key").toLatin1();
+        QTest::newRow("no user id") << QByteArray("userid") << QByteArray() << QByteArray("maker=");
         const QByteArray emoji = QString::fromUcs4(U"\U0001F600").toUtf8().repeated(256);
-        QTest::newRow("256 characters beyond 16 bits") << QByteArray("tags") << emoji << emoji;
+        QTest::newRow("256 characters beyond 16 bits")
+            << QByteArray("tags") << emoji << "tags=" + emoji;
         QTest::newRow("256 plain characters")
-            << QByteArray("tags") << QByteArray(256, 'a') << QByteArray(256, 'a');
+            << QByteArray("tags") << QByteArray(256, 'a') << "tags=" + QByteArray(256, 'a');
         QTest::newRow("a tab in the tags")
-            << QByteArray("tags") << QByteArray("sea,\tboats") << QByteArray("sea, boats");
+            << QByteArray("tags") << QByteArray("sea,\tboats") << QByteArray("tags=sea, boats");
     }
     void textFieldsAreKept()
     {
@@ -257,8 +267,8 @@ private slots:
         const SiteReceiver::Response response = send(request, data.path());
         QCOMPARE(response.status, 200);
         const QString id = QString::fromLatin1(response.body.split('/').at(4));
-        QVERIFY(readFile(data.filePath("meta/" + id + ".ini"))
-                    .contains("\n" + field + "=" + kept + "\n"));
+        const QByteArray record = readFile(data.filePath("meta/" + id + ".ini"));
+        QVERIFY2(record.contains("\n" + kept + "\n"), record.constData());
     }
 
     void hostileRequestsStoreNothing_data()
