@@ -1,5 +1,7 @@
 #include "CatalogFixture.h"
 #include "CatalogStore.h"
+#include "MakerName.h"
+#include "MakerStore.h"
 #include "RunningPostgres.h"
 #include "RunningSite.h"
 #include "TestRegistry.h"
@@ -70,7 +72,8 @@ QStringList describe(CatalogStore &store)
     for (const CatalogRecord &r : store.list(all, 0, 1000))
         lines << QStringList { r.id,
                                CatalogRecord::statusName(r.status),
-                               r.userId,
+                               r.makerKey,
+                               r.makerName,
                                r.tags.join(QLatin1Char('|')),
                                r.pictureId,
                                QString::number(r.across),
@@ -125,6 +128,11 @@ private:
     {
         const std::unique_ptr<CatalogStore> store = open(folder, url);
         if (!store)
+            return false;
+        // Anna holds a key the site issued; the others typed ids of their own and are guests.
+        if (MakerStore(*store).add(QStringLiteral("Anna"), MakerKey::hash("anna"),
+                                   QStringLiteral("192.0.2.1"), QDateTime::currentDateTimeUtc())
+            != MakerStore::Outcome::Done)
             return false;
         for (const CatalogRecord &record : sampleRecords()) {
             if (!store->insert(record)
