@@ -26,12 +26,12 @@ inline QSslCertificate frontCertificate()
 
 // The site's https front (nginx through site/front/front) on a free port of 127.0.0.1 before
 // the given servers ("HOST:PORT"), its files in a temporary folder, for as long as the object
-// lives. `extra` are more options for the script.
+// lives. `extra` are more options for the script, `script` the script to run.
 class RunningFront
 {
 public:
     explicit RunningFront(const QStringList &servers, const QStringList &extra = {},
-                          quint16 fixedPort = 0)
+                          quint16 fixedPort = 0, const QString &script = QStringLiteral(SITE_FRONT))
     {
         // Started by root, nginx's workers run as www-data and must reach their folder.
         QFile::setPermissions(folder.path(),
@@ -47,7 +47,7 @@ public:
         for (const QString &server : servers)
             arguments << QStringLiteral("--server") << server;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(SITE_FRONT), arguments + extra);
+        process.start(script, arguments + extra);
         process.waitForStarted();
         // Ready once nginx has written its pid file, which it does after it took the port (a
         // mere connection could be one to itself, on a port left free); generous for a loaded

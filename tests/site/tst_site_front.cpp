@@ -255,6 +255,24 @@ private slots:
                  QByteArray("Error: too many connections from your address, try "
                             "again in a minute\n"));
     }
+
+    // Installed under a prefix, without the checkout: the front finds its template.
+    void installedFrontRuns()
+    {
+        QTemporaryDir prefix;
+        QProcess install;
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(QStringLiteral(CMAKE_COMMAND),
+                      { QStringLiteral("--install"), QStringLiteral(BUILD_DIR),
+                        QStringLiteral("--prefix"), prefix.path(), QStringLiteral("--component"),
+                        QStringLiteral("site") });
+        QVERIFY(install.waitForFinished(60000));
+        QVERIFY2(install.exitCode() == 0, install.readAll());
+        RunningFront front({ QStringLiteral("127.0.0.1:%1").arg(RunningFront::freePort()) }, {}, 0,
+                           prefix.filePath(QStringLiteral("bin/pictavia-site-front")));
+        QVERIFY2(front.ready, qPrintable(front.output()));
+        QCOMPARE(statusOf(get(front, "/")), 502);
+    }
 };
 
 PICTAVIA_TEST(SiteFrontTest)
