@@ -287,7 +287,6 @@ bool fill(const QString &data, const QString &url, int count, const QStringList 
         ok = db.commit() && ok;
         // Fresh statistics, and for PostgreSQL the visibility map its index-only reads need.
         run(postgres ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE"));
-        db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
     if (ok)
