@@ -3,6 +3,7 @@
 #include "MakerName.h"
 #include "SocketDeadline.h"
 
+#include <algorithm>
 #include <array>
 #include <libpq-fe.h>
 
@@ -138,6 +139,42 @@ QString containsPattern(const QString &word)
         escaped += c;
     }
     return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+// Puzzles per tag row when the catalogue cannot say: the tag counts are kept per tag.
+constexpr double TagsPerPuzzle = 2.5;
+
+// Which of the search's words (tag keys) to gather through the search index before the newest
+// puzzles are walked, or -1 to walk them testing every word. Walking stops once `wanted` puzzles
+// hold every word, so it reads about `wanted` divided by the share of puzzles that do; gathering
+// reads every puzzle whose tags hold the word. The shares come from the tag counts (listed
+// puzzles only, which is what the public pages search).
+int wordToGatherFirst(QSqlDatabase db, const QStringList &keys, int wanted)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN tag_key LIKE ? ESCAPE '!' THEN "
+                                 "puzzles ELSE 0 END), 0), COALESCE(SUM(puzzles), 0) FROM "
+                                 "tag_counts"));
+    double walked = wanted;
+    int best = -1;
+    double bestCount = 0;
+    for (int i = 0; i < keys.size(); ++i) {
+        query.addBindValue(containsPattern(keys[i]));
+        if (!query.exec() || !query.next())
+            return -1;
+        const double count = query.value(0).toDouble();
+        const double tagRows = query.value(1).toDouble();
+        query.finish();
+        if (tagRows <= 0)
+            return -1;
+        walked /= std::clamp(count * TagsPerPuzzle / tagRows, 1e-9, 1.0);
+        if (indexedWord(keys[i]) && (best < 0 || count < bestCount)) {
+            best = i;
+            bestCount = count;
+        }
+    }
+    return best >= 0 && bestCount < walked ? best : -1;
 }
 
 // A text bound as a value: never NULL, which the columns refuse.
@@ -658,27 +695,37 @@ std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int o
     }
     if (!filter.includeAdult)
         conditions << row + QStringLiteral("adult = 0");
-    for (const QString &word : filter.words) {
-        const QString key = CatalogRecord::tagKey(word);
-        // Through the trigram index where the word allows: the puzzles whose tags hold it are
-        // found first, instead of testing every listed puzzle's tags.
-        if (indexedWord(key) && isPostgres()) {
-            conditions << QStringLiteral("p.id IN (SELECT w.puzzle_id FROM puzzle_tags w WHERE "
-                                         "w.tag_key LIKE ?)");
-            values << QLatin1Char('%') + key + QLatin1Char('%');
-        } else if (indexedWord(key)) {
-            conditions << QStringLiteral("p.id IN (SELECT w.puzzle_id FROM tag_search s JOIN "
-                                         "puzzle_tags w ON w.rowid = s.rowid WHERE s.tag_key "
-                                         "LIKE ?)");
-            values << QLatin1Char('%') + key + QLatin1Char('%');
+    // The puzzles whose tags hold one word may be gathered through the search index first;
+    // every other word is tested on each puzzle as the newest are walked, which stops at the page.
+    QStringList keys;
+    for (const QString &word : filter.words)
+        keys << CatalogRecord::tagKey(word);
+    const int gathered = wordToGatherFirst(db(), keys, offset + limit);
+    QString with;
+    QVariantList withValues;
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString &key = keys[i];
+        if (i == gathered) {
+            with = isPostgres()
+                ? QStringLiteral(
+                    "WITH found AS MATERIALIZED (SELECT w.puzzle_id FROM puzzle_tags w "
+                    "WHERE w.tag_key LIKE ?) ")
+                : QStringLiteral(
+                    "WITH found AS MATERIALIZED (SELECT w.puzzle_id FROM tag_search s "
+                    "JOIN puzzle_tags w ON w.rowid = s.rowid WHERE s.tag_key LIKE ?) ");
+            withValues << QLatin1Char('%') + key + QLatin1Char('%');
+            conditions << QStringLiteral("p.id IN (SELECT puzzle_id FROM found)");
         } else {
+            // PostgreSQL would turn the test into a join that reads every match first; OFFSET 0
+            // keeps it a lookup per walked puzzle.
             conditions << QStringLiteral("EXISTS (SELECT 1 FROM puzzle_tags w WHERE w.puzzle_id = "
-                                         "p.id AND w.tag_key LIKE ? ESCAPE '!')");
+                                         "p.id AND w.tag_key LIKE ? ESCAPE '!'%1)")
+                              .arg(isPostgres() ? QStringLiteral(" OFFSET 0") : QString());
             values << containsPattern(key);
         }
     }
     const QString direction = filter.oldestFirst ? QStringLiteral("ASC") : QStringLiteral("DESC");
-    QString sql = QStringLiteral("SELECT %1 FROM ").arg(QLatin1String(RecordColumns))
+    QString sql = with + QStringLiteral("SELECT %1 FROM ").arg(QLatin1String(RecordColumns))
         + (byTag ? QStringLiteral("puzzle_tags t JOIN puzzles p ON p.id = t.puzzle_id")
                  : QStringLiteral("puzzles p"))
         + QLatin1String(MakerJoin);
@@ -688,6 +735,7 @@ std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int o
                  : QStringLiteral(" ORDER BY p.uploaded %1, p.id %1").arg(direction);
     sql += QStringLiteral(" LIMIT ? OFFSET ?");
     values << limit << offset;
+    values = withValues + values;
 
     QSqlQuery query(db());
     query.setForwardOnly(true);

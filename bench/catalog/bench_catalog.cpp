@@ -1,7 +1,9 @@
 // Response times of the catalogue's pages with many records, in SQLite and in PostgreSQL: once
 // inside the program (open the catalogue, query, make the page) and once through the running
-// site (lighttpd starting the page program for each request).
-// Usage: bench-catalog [RECORDS] [RUNS]   (default 100000 records, 40 runs per page)
+// site (lighttpd and its page programs), with records filled into the database at run time; and
+// the pages per second of 8 clients asking for the front page.
+// Usage: bench-catalog [RECORDS] [RUNS] [sqlite|postgresql]
+//   (default 100000 records, 40 runs per page, both databases)
 #include "CatalogSite.h"
 #include "CatalogStore.h"
 #include "RunningPostgres.h"
@@ -10,12 +12,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -38,43 +43,6 @@ QStringList vocabulary(int size)
             words << word;
     }
     return words;
-}
-
-std::vector<CatalogRecord> makeRecords(int count, const QStringList &words)
-{
-    std::vector<double> weights;
-    double sum = 0;
-    for (int k = 0; k < words.size(); ++k)
-        weights.push_back(sum += 1.0 / (k + 1));
-    QRandomGenerator random(42);
-    const auto pickWord = [&] {
-        const double x = random.generateDouble() * sum;
-        return words[int(std::lower_bound(weights.begin(), weights.end(), x) - weights.begin())];
-    };
-    const QDateTime start(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
-    std::vector<CatalogRecord> records;
-    for (int i = 0; i < count; ++i) {
-        CatalogRecord r;
-        r.id = QStringLiteral("%1").arg(random.generate64(), 16, 16, QLatin1Char('0'));
-        r.userId = QStringLiteral("user%1").arg(random.bounded(5000));
-        QStringList tags;
-        for (int t = 1 + int(random.bounded(4)); t > 0; --t)
-            tags << pickWord();
-        r.tags = CatalogRecord::splitTags(tags.join(QLatin1Char(',')));
-        r.pictureId = QString(32, QLatin1Char('a'));
-        r.across = 2 + int(random.bounded(19));
-        r.down = 2 + int(random.bounded(19));
-        r.preview = QStringLiteral("preview.jpg");
-        r.adult = random.bounded(10) == 0;
-        const int kind = int(random.bounded(100));
-        r.status = kind < 85 ? CatalogRecord::Status::Approved
-            : kind < 95      ? CatalogRecord::Status::Pending
-                             : CatalogRecord::Status::Unlisted;
-        r.uploaded = start.addMSecs(qint64(i) * 600000 + random.bounded(600000));
-        r.client = QStringLiteral("192.0.2.%1").arg(random.bounded(255));
-        records.push_back(r);
-    }
-    return records;
 }
 
 struct Times
@@ -157,6 +125,37 @@ void measure(const char *backend, const QString &data, const QString &url, quint
     }
 }
 
+// Pages per second of `clients` clients asking for `uri` one after another for `seconds`.
+void throughput(quint16 port, const QString &uri, int clients, int seconds)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> answered(clients, 0), failed(clients, 0);
+    QElapsedTimer clock;
+    clock.start();
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            const QByteArray request
+                = "GET " + uri.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+            while (clock.elapsed() < seconds * 1000) {
+                if (fetch(port, request).startsWith("HTTP/1.0 200"))
+                    ++answered[c];
+                else
+                    ++failed[c];
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    const double elapsed = clock.elapsed() / 1000.0;
+    int pages = 0, failures = 0;
+    for (int c = 0; c < clients; ++c) {
+        pages += answered[c];
+        failures += failed[c];
+    }
+    std::printf("%s with %d clients: %.0f pages per second (%d pages in %.1f s, %d failed)\n",
+                qPrintable(uri), clients, pages / elapsed, pages, elapsed, failures);
+}
+
 // The database's size on disk, with and without what an empty one holds.
 QString postgresSize(const QString &url, int count)
 {
@@ -186,28 +185,113 @@ QString postgresSize(const QString &url, int count)
     return report;
 }
 
-bool fill(const QString &data, const QString &url, const std::vector<CatalogRecord> &records)
+// A connection of the benchmark's own to the catalogue the site made.
+QSqlDatabase connect(const QString &data, const QString &url)
 {
-    QString error;
-    const std::unique_ptr<CatalogStore> store = CatalogStore::open(data, url, &error);
-    if (!store) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return false;
+    QSqlDatabase db;
+    if (url.isEmpty()) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        db.setDatabaseName(data + QStringLiteral("/catalog.sqlite"));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fill"));
+        db.setHostName(QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("host")));
+        db.setUserName(QStringLiteral("catalog"));
+        db.setDatabaseName(QUrl(url).path().mid(1));
     }
+    db.open();
+    return db;
+}
+
+// Fills the site's empty catalogue with `count` records inside the database, a few statements
+// in all (records made one by one through the program would take hours at a million): 1 to 4
+// tags each from `words`, word k about 1/(k+1) as often as the first; 85 % approved, 10 % pending,
+// 5 % unlisted, one in ten adult, ten minutes apart.
+bool fill(const QString &data, const QString &url, int count, const QStringList &words)
+{
     QElapsedTimer clock;
     clock.start();
-    constexpr std::size_t Batch = 5000;
-    for (std::size_t i = 0; i < records.size(); i += Batch) {
-        const std::vector<CatalogRecord> part(
-            records.begin() + i, records.begin() + std::min(records.size(), i + Batch));
-        if (!store->insertAll(part)) {
-            std::fprintf(stderr, "%s\n", qPrintable(store->error()));
-            return false;
+    const bool postgres = !url.isEmpty();
+    bool ok = true;
+    {
+        QSqlDatabase db = connect(data, url);
+        QSqlQuery query(db);
+        const auto run = [&](const QString &sql) {
+            if (ok && !query.exec(sql)) {
+                std::fprintf(stderr, "fill: %s\n%s\n", qPrintable(query.lastError().text()),
+                             qPrintable(sql.left(300)));
+                ok = false;
+            }
+        };
+        if (postgres)
+            run(QStringLiteral("SET statement_timeout = 0"));
+        else
+            run(QStringLiteral("PRAGMA synchronous = OFF"));
+        run(QStringLiteral("CREATE TEMP TABLE bench_words (k INTEGER PRIMARY KEY, word TEXT)"));
+        run(QStringLiteral("CREATE TEMP TABLE bench_picks (u INTEGER PRIMARY KEY, k INTEGER)"));
+        run(QStringLiteral("CREATE TEMP TABLE bench_numbers (i BIGINT PRIMARY KEY)"));
+        db.transaction();
+        query.prepare(QStringLiteral("INSERT INTO bench_words VALUES (?, ?)"));
+        for (int k = 0; ok && k < words.size(); ++k) {
+            query.addBindValue(k);
+            query.addBindValue(words[k]);
+            ok = query.exec();
         }
+        // 10,000 draws of a word number with the weights 1/(k+1), for the rows to pick from.
+        std::vector<double> weights;
+        double sum = 0;
+        for (int k = 0; k < words.size(); ++k)
+            weights.push_back(sum += 1.0 / (k + 1));
+        query.prepare(QStringLiteral("INSERT INTO bench_picks VALUES (?, ?)"));
+        for (int u = 0; ok && u < 10000; ++u) {
+            const double x = (u + 0.5) / 10000 * sum;
+            query.addBindValue(u);
+            query.addBindValue(
+                int(std::lower_bound(weights.begin(), weights.end(), x) - weights.begin()));
+            ok = query.exec();
+        }
+        db.commit();
+        db.transaction();
+        run(QStringLiteral("INSERT INTO bench_numbers WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                           "SELECT i + 1 FROM n WHERE i < %1) SELECT i FROM n")
+                .arg(count));
+        // Ids: the number in hexadecimal digits, 16 of them.
+        const QString id = postgres ? QStringLiteral("lpad(to_hex(i), 16, '0')")
+                                    : QStringLiteral("printf('%016x', i)");
+        run(QStringLiteral(
+                "INSERT INTO puzzles (id, user_id, tags, picture_id, pieces_across, pieces_down, "
+                "preview, adult, status, uploaded, client) SELECT %1, 'user' || (i * 7919 %% "
+                "5000), '', '%2', 2 + i %% 19, 2 + i / 19 %% 19, 'preview.jpg', CASE WHEN i * "
+                "31 %% 10 = 3 THEN 1 ELSE 0 END, CASE WHEN i * 37 %% 100 < 85 THEN 'approved' "
+                "WHEN i * 37 %% 100 < 95 THEN 'pending' ELSE 'unlisted' END, 1735689600000 + i "
+                "* 600000, '192.0.2.' || (i %% 255) FROM bench_numbers")
+                .arg(id, QString(32, QLatin1Char('a')))
+                .replace(QStringLiteral("%%"), QStringLiteral("%")));
+        run(QStringLiteral(
+                "INSERT INTO puzzle_tags (puzzle_id, tag_key, tag, status, adult, uploaded) "
+                "SELECT DISTINCT p.id, w.word, w.word, p.status, p.adult, p.uploaded FROM "
+                "bench_numbers n JOIN (SELECT 1 AS t UNION ALL SELECT 2 UNION ALL SELECT 3 UNION "
+                "ALL SELECT 4) s ON s.t <= 1 + n.i * 2654435761 %% 4 JOIN bench_picks k ON k.u "
+                "= (n.i * 40503 + s.t * 9973) %% 2147483647 * 48271 %% 2147483647 %% 10000 JOIN "
+                "bench_words w ON w.k = k.k JOIN puzzles p ON p.id = %1")
+                .arg(id)
+                .replace(QStringLiteral("%%"), QStringLiteral("%")));
+        run(postgres ? QStringLiteral("UPDATE puzzles p SET tags = t.tags FROM (SELECT puzzle_id, "
+                                      "string_agg(tag, ', ') AS tags FROM puzzle_tags GROUP BY "
+                                      "puzzle_id) t WHERE t.puzzle_id = p.id")
+                     : QStringLiteral("UPDATE puzzles SET tags = (SELECT group_concat(tag, ', ') "
+                                      "FROM puzzle_tags WHERE puzzle_id = puzzles.id)"));
+        run(QStringLiteral("DELETE FROM tag_counts"));
+        run(QStringLiteral("INSERT INTO tag_counts (tag_key, adult, tag, puzzles) SELECT tag_key, "
+                           "adult, MIN(tag), COUNT(*) FROM puzzle_tags WHERE status = "
+                           "'approved' GROUP BY tag_key, adult"));
+        ok = db.commit() && ok;
+        // Fresh statistics, and for PostgreSQL the visibility map its index-only reads need.
+        run(postgres ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE"));
     }
-    store->analyze();
-    std::printf("filled %zu records in %.1f s\n", records.size(), clock.elapsed() / 1000.0);
-    return true;
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    if (ok)
+        std::printf("filled %d records in %.1f s\n", count, clock.elapsed() / 1000.0);
+    return ok;
 }
 
 }
@@ -217,13 +301,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 40;
+    // "sqlite" or "postgresql" measures that one alone.
+    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     const QStringList words = vocabulary(500);
-    const std::vector<CatalogRecord> records = makeRecords(count, words);
-    std::size_t tagRows = 0;
-    for (const CatalogRecord &r : records)
-        tagRows += r.tags.size();
-    std::printf("%d records, %.2f tags each, %d tag words; pages of 48\n\n", count,
-                double(tagRows) / count, int(words.size()));
+    std::printf("%d records, 1 to 4 tags each from %d tag words; pages of 48\n\n", count,
+                int(words.size()));
     const std::vector<Case> cases = {
         { "front page /", QStringLiteral("/") },
         { "front page, adult shown", QStringLiteral("/?adult=1") },
@@ -233,21 +315,24 @@ int main(int argc, char *argv[])
         { "user page", QStringLiteral("/catalog/?user=user17") },
         { "search, two words",
           QStringLiteral("/catalog/?q=") + words[3].left(5) + "+" + words[8].left(4) },
+        { "search, a rare word",
+          QStringLiteral("/catalog/?q=") + words[450] + "+" + words[0].left(4) },
         { "all tags", QStringLiteral("/catalog/tags/") },
     };
 
-    {
+    if (only.isEmpty() || only == QLatin1String("sqlite")) {
         RunningSite site;
-        if (!site.ready || !fill(site.data.path(), {}, records))
+        if (!site.ready || !fill(site.data.path(), {}, count, words))
             return 1;
         measure("SQLite", site.data.path(), {}, site.port, cases, runs);
+        throughput(site.port, QStringLiteral("/"), 8, 10);
         qint64 bytes = 0;
         for (const char *name : { "catalog.sqlite", "catalog.sqlite-wal" })
             bytes += QFileInfo(site.data.filePath(QLatin1String(name))).size();
         std::printf("database file: %.1f MB, %.0f bytes per puzzle\n\n", bytes / 1e6,
                     double(bytes) / count);
     }
-    {
+    if (only.isEmpty() || only == QLatin1String("postgresql")) {
         RunningPostgres postgres;
         if (!postgres.ok() || !postgres.createDatabase(QStringLiteral("bench"))) {
             std::fprintf(stderr, "%s\n", qPrintable(postgres.error));
@@ -255,9 +340,10 @@ int main(int argc, char *argv[])
         }
         const QString url = postgres.url(QStringLiteral("bench"));
         RunningSite site(64, { QStringLiteral("--db"), url });
-        if (!site.ready || !fill(site.data.path(), url, records))
+        if (!site.ready || !fill(site.data.path(), url, count, words))
             return 1;
         measure("PostgreSQL", site.data.path(), url, site.port, cases, runs);
+        throughput(site.port, QStringLiteral("/"), 8, 10);
         std::printf("%s\n", qPrintable(postgresSize(url, count)));
     }
     return 0;

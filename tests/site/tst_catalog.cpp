@@ -245,6 +245,40 @@ private slots:
         QCOMPARE(store->error(), QString());
     }
 
+    // A search for words that most puzzles hold walks the newest puzzles and stops at the page;
+    // one for rarer words (or a later page) gathers the matches through the search index first.
+    // Either way the same puzzles come, newest first, page after page.
+    void searchWalksOrGathersAlike()
+    {
+        QVERIFY(freshCatalogue());
+        const std::unique_ptr<CatalogStore> store = openStore();
+        QVERIFY(store);
+        QStringList expected;
+        for (int i = 1; i <= 70; ++i) {
+            const QString id = QStringLiteral("b0000000000000%1").arg(i, 2, 10, QLatin1Char('0'));
+            const bool both = i % 7 != 0;
+            QVERIFY(store->insert(makeRecord(
+                id, Status::Approved, QStringLiteral("anna"),
+                both ? QStringLiteral("Harbour, boats") : QStringLiteral("harbour"), i, i == 69)));
+            if (both && i != 69)
+                expected.prepend(id);
+        }
+        CatalogFilter filter;
+        filter.status = Status::Approved;
+        filter.words = { QStringLiteral("harb"), QStringLiteral("BOAT") };
+        QStringList found;
+        for (const CatalogRecord &record : store->list(filter, 0, 48))
+            found << record.id;
+        QCOMPARE(found, expected.mid(0, 48));
+        found.clear();
+        for (const CatalogRecord &record : store->list(filter, 48, 48))
+            found << record.id;
+        QCOMPARE(found, expected.mid(48));
+        filter.words = { QStringLiteral("harb"), QStringLiteral("gull") };
+        QVERIFY(store->list(filter, 0, 48).empty());
+        QCOMPARE(store->error(), QString());
+    }
+
     void recordsComeBackAsStored()
     {
         const std::unique_ptr<CatalogStore> store = sampleStore();
