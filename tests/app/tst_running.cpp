@@ -82,14 +82,16 @@ private slots:
         window.pauseAt = std::pair(Stage::Pieces, 5);
         ui->PBCreatePuzzle->click();
         QVERIFY(QTest::qWaitFor([&] { return window.reached.tryAcquire(); }, 30000));
-        QTRY_VERIFY(ui->PGCreate->value() > 0);
+        // The steps before the held one are reported to the window through its event queue,
+        // which a busy machine may not have reached yet.
+        QTRY_COMPARE(ui->PGCreate->format(), QStringLiteral("Cutting the pieces… %p%"));
+        QVERIFY(ui->PGCreate->value() > 0);
         QVERIFY(ui->PGCreate->isVisible());
         QVERIFY(ui->PBCancel->isVisible() && ui->PBCancel->isEnabled());
         QVERIFY(!ui->STChangeWindowSize->isVisible() && !ui->STPuzzleSize->isVisible());
         QVERIFY(!ui->TPEditions->isEnabled());
         QVERIFY(!ui->PBCreatePuzzle->isEnabled());
         QVERIFY(busyPointer(window));
-        QCOMPARE(ui->PGCreate->format(), QStringLiteral("Cutting the pieces… %p%"));
         ui->PBCreatePuzzle->click();
         QCOMPARE(window.runsStarted, 1);
 
