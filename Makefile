@@ -11,7 +11,7 @@ CMAKE_FLAGS ?=
 # What a sanitizer build's tests run with: full stacks, and Qt's own races that its uninstrumented
 # library cannot show as ordered left out (see the suppression file).
 SANITIZER_ENV = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:suppressions=$(CURDIR)/tests/sanitizers/asan.supp \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
   TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:second_deadlock_stack=1:print_suppressions=0
 # Seconds each fuzz target runs in `make fuzz`.
