@@ -9,11 +9,12 @@ endif
 BUILD ?= build
 CMAKE_FLAGS ?=
 # What a sanitizer build's tests run with: full stacks, and Qt's own races that its uninstrumented
-# library cannot show as ordered left out (see the suppression file).
+# library cannot show as ordered left out (see the suppression file); the tests that start a
+# database server fork from a program with threads, which ThreadSanitizer allows when told.
 SANITIZER_ENV = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:suppressions=$(CURDIR)/tests/sanitizers/asan.supp \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
-  TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:second_deadlock_stack=1:print_suppressions=0
+  TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:second_deadlock_stack=1:print_suppressions=0:die_after_fork=0
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)

@@ -110,7 +110,13 @@ void MainWindow::widenSizeLabel()
         ui->STChangeWindowSize->geometry().adjusted(-grow, 0, -grow, 0));
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // QWidget's destructor hides the window, and a field losing focus then says its editing
+    // finished: nothing of this class is left to take such a signal.
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
+}
 
 void MainWindow::Open()
 {

@@ -6,9 +6,12 @@
 #include "TestRegistry.h"
 #include "TestableMainWindow.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -720,6 +723,24 @@ private slots:
 
     // Enter presses Create from the fields, or the button that has the focus; the access keys
     // press their buttons.
+    // Destroyed while a path typed into the field is not yet read: the field loses its focus as
+    // the window goes, and says its editing finished to a window no longer there to read it.
+    void destroyedWhileAPathIsTyped()
+    {
+        ServicesFixture services("", pictureAndFolder());
+        auto window = std::make_unique<TestableMainWindow>();
+        window->show();
+        QVERIFY(window->settle());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QLineEdit *field = window->controls()->EFPathToImage;
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClicks(field, "x");
+        window.reset();
+        QVERIFY(!QApplication::focusWidget());
+    }
+
     void keysPressTheButtons_data()
     {
         QTest::addColumn<QString>("focus");

@@ -1097,7 +1097,7 @@ private slots:
             << "";
         QTest::newRow("UTF-8 value")
             << QByteArray("\x01\x03q\xe6\xb5\xb7", 6) << true << "q" << QString::fromUtf8("海");
-        QTest::newRow("length past the end") << QByteArray("\x05\x05abc", 5) << false << ""
+        QTest::newRow("length past the end") << QByteArray::fromHex("0505") + "abc" << false << ""
                                              << "";
         QTest::newRow("cut long length") << QByteArray("\x01\x80\x00", 3) << false << ""
                                          << "";
