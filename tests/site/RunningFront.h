@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -52,16 +51,13 @@ public:
         // Ready once nginx has written its pid file, which it does after it took the port (a
         // mere connection could be one to itself, on a port left free); generous for a loaded
         // machine.
-        QElapsedTimer clock;
-        clock.start();
         const QString pidFile = folder.filePath(QStringLiteral("nginx.pid"));
-        while (clock.elapsed() < 20000 && process.state() == QProcess::Running) {
-            if (QFileInfo(pidFile).size() > 0) {
-                ready = true;
-                break;
-            }
-            QTest::qWait(50);
-        }
+        QTest::qWaitFor(
+            [&] {
+                return QFileInfo(pidFile).size() > 0 || process.state() != QProcess::Running;
+            },
+            20000);
+        ready = process.state() == QProcess::Running && QFileInfo(pidFile).size() > 0;
     }
     ~RunningFront()
     {

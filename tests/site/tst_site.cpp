@@ -2,6 +2,7 @@
 #include "MakerName.h"
 #include "PublishRun.h"
 #include "RunningSite.h"
+#include "SiteInstall.h"
 #include "SiteReceiver.h"
 #include "TestRegistry.h"
 #include "UploadStore.h"
@@ -953,14 +954,8 @@ private slots:
     void installedSiteServesUploads()
     {
         QTemporaryDir prefix;
-        QProcess install;
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(QStringLiteral(CMAKE_COMMAND),
-                      { QStringLiteral("--install"), QStringLiteral(BUILD_DIR),
-                        QStringLiteral("--prefix"), prefix.path(), QStringLiteral("--component"),
-                        QStringLiteral("site") });
-        QVERIFY(install.waitForFinished(60000));
-        QVERIFY2(install.exitCode() == 0, install.readAll());
+        const QByteArray installFailure = installSite(prefix.path());
+        QVERIFY2(installFailure.isEmpty(), installFailure.constData());
         QVERIFY(QFileInfo::exists(
             prefix.filePath(QStringLiteral("lib/systemd/system/pictavia-site.service"))));
 

@@ -2,6 +2,7 @@
 #include "RunningFront.h"
 #include "RunningPostgres.h"
 #include "RunningSite.h"
+#include "SiteInstall.h"
 #include "TestRegistry.h"
 
 #include <csignal>
@@ -260,14 +261,8 @@ private slots:
     void installedFrontRuns()
     {
         QTemporaryDir prefix;
-        QProcess install;
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(QStringLiteral(CMAKE_COMMAND),
-                      { QStringLiteral("--install"), QStringLiteral(BUILD_DIR),
-                        QStringLiteral("--prefix"), prefix.path(), QStringLiteral("--component"),
-                        QStringLiteral("site") });
-        QVERIFY(install.waitForFinished(60000));
-        QVERIFY2(install.exitCode() == 0, install.readAll());
+        const QByteArray installFailure = installSite(prefix.path());
+        QVERIFY2(installFailure.isEmpty(), installFailure.constData());
         RunningFront front({ QStringLiteral("127.0.0.1:%1").arg(RunningFront::freePort()) }, {}, 0,
                            prefix.filePath(QStringLiteral("bin/pictavia-site-front")));
         QVERIFY2(front.ready, qPrintable(front.output()));
