@@ -5,7 +5,8 @@
 // bare page that only loads the same piece files and shows them, timed in
 // the same runs:
 //   shown  - ms from navigation start until the table shows and the first
-//            pieces can be picked up
+//            pieces can be picked up (floor page: the first frame after its
+//            first piece is drawn; bare page: every file is in and shown)
 //   ready  - ms from navigation start until every piece is drawn (bare page:
 //            every file is in and shown)
 //   gap    - the longest gap between two animation frames until ready
@@ -50,8 +51,10 @@ const probe = `<script>
     if (w.last && now - w.last > 50) w.longGaps++;
     if (w.last && w.span && now - w.last > w.span.gap) w.span.gap = now - w.last;
     w.last = now;
+    if (window.__firstDrawn && !w.shown) w.shown = now;
     if (window.__bareDone && !w.ready) {
-      w.shown = w.ready = now;
+      w.shown = w.shown || now;
+      w.ready = now;
       w.loadGap = w.maxGap;
       w.loadLong = w.longGaps;
     }
@@ -126,6 +129,7 @@ function referencePage(kind) {
     img.src = names.substr(k * 6, 6) + '.${attr('ext')}';
     img.decode().then(function (img, k) {
       context.drawImage(img, (k % ${across}) * ${pw}, Math.floor(k / ${across}) * ${ph});
+      window.__firstDrawn = true;
       drawn();
     }.bind(null, img, k), drawn);
   }`;
@@ -417,9 +421,11 @@ async function webkitRun(url, bare) {
       });
       console.log(`${name.padEnd(9)} ${kind.padEnd(5)}  ${row.join('  ')}`);
     }
-    const ready = (kind) => median(results[kind].map((r) => r.ready));
+    const middle = (kind, key) => median(results[kind].map((r) => r[key]));
     if (results.page.length && results.floor.length) {
-      console.log(`${name.padEnd(9)} page / floor, every piece drawn: ${(ready('page') / ready('floor')).toFixed(2)}`);
+      console.log(`${name.padEnd(9)} page / floor, every piece drawn: ${(middle('page', 'ready') / middle('floor', 'ready')).toFixed(2)}`
+        + `  first piece shown: ${Math.round(middle('page', 'shown') - middle('floor', 'shown'))} ms after the floor's`
+        + `  long frames: ${middle('page', 'long')} against ${middle('floor', 'long')}`);
     }
   }
 })();

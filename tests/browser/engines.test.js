@@ -2,7 +2,7 @@
 // The page in the two other engines: Firefox ESR driven through WebDriver
 // BiDi (puppeteer-core) plays, keeps a game across a reload and asks before
 // a restart; WebKit (MiniBrowser through WebKitWebDriver, under a private
-// Xvfb) loads and solves.
+// Xvfb) loads, shows pieces while files are still coming, and solves.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -158,7 +158,10 @@ function freePort() {
   });
 }
 
-test('WebKit: loads and solves', async () => {
+// A WebKit browser (MiniBrowser through WebKitGTK's WebDriver) on a display
+// of its own, for the length of fn(session); more WebDriver capabilities
+// may be given.
+async function withWebKit(size, fn, capabilities = {}) {
   assert.ok(minibrowser, 'MiniBrowser is installed (webkit2gtk-driver)');
   const { Builder } = require('selenium-webdriver');
   const x = await startXvfb();
@@ -174,24 +177,59 @@ test('WebKit: loads and solves', async () => {
     session = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
       browserName: 'MiniBrowser',
       'webkitgtk:browserOptions': { binary: minibrowser, args: ['--automation'] },
+      ...capabilities,
     }).build();
-    await session.manage().window().setRect({ width: 1100, height: 800 });
-    await session.get(puzzle.url);
-    const state = () => session.executeScript(`return (${h.readState})()`);
-    await readyIn(state);
-    const drag = async (from, to) => {
-      const at = (p) => ({ x: Math.round(p.x), y: Math.round(p.y), origin: 'viewport' });
-      await session.actions({ async: true }).move(at(from)).press()
-        .move({ ...at({ x: (from.x + to.x) / 2, y: (from.y + to.y) / 2 }), duration: 50 })
-        .move({ ...at(to), duration: 50 }).release().perform();
-    };
-    await h.solve({ evaluate: (fn) => session.executeScript(`return (${fn})()`) }, drag);
-    const s = await state();
-    assert.ok(s.pieces.every((p) => p.locked), 'every piece is placed');
-    assert.match(s.status, new RegExp(`^${h.messages.solved}\\d+ s$`));
+    await session.manage().window().setRect(size);
+    await fn(session);
   } finally {
     if (session) await session.quit().catch(() => {});
     driver.kill();
     x.stop();
+  }
+}
+
+test('WebKit: loads and solves', () => withWebKit({ width: 1100, height: 800 }, async (session) => {
+  await session.get(puzzle.url);
+  const state = () => session.executeScript(`return (${h.readState})()`);
+  await readyIn(state);
+  const drag = async (from, to) => {
+    const at = (p) => ({ x: Math.round(p.x), y: Math.round(p.y), origin: 'viewport' });
+    await session.actions({ async: true }).move(at(from)).press()
+      .move({ ...at({ x: (from.x + to.x) / 2, y: (from.y + to.y) / 2 }), duration: 50 })
+      .move({ ...at(to), duration: 50 }).release().perform();
+  };
+  await h.solve({ evaluate: (fn) => session.executeScript(`return (${fn})()`) }, drag);
+  const s = await state();
+  assert.ok(s.pieces.every((p) => p.locked), 'every piece is placed');
+  assert.match(s.status, new RegExp(`^${h.messages.solved}\\d+ s$`));
+}));
+
+// From a web site a slow file holds the rest back, and WebKit showed no
+// piece until every file was in.
+test('WebKit: from a slow server the pieces whose files are in show while the rest are held', async () => {
+  const names = twenty.html.match(/data-pieces="([^"]*)"/)[1];
+  // The bottom row's files are held back until the test lets them go.
+  const held = new Set([...Array(20).keys()].map((i) => names.slice(6 * (380 + i), 6 * (381 + i)) + '.jpg'));
+  const waiting = [];
+  const server = await h.serve(twenty.dir, held, waiting);
+  try {
+    await withWebKit({ width: 1200, height: 800 }, async (session) => {
+      await session.get(`http://127.0.0.1:${server.address().port}/puzzle.htm`);
+      const shownRows = () => session.executeScript(`return [...document.querySelectorAll('.piece:not(.pending)')]
+        .map((e) => Number(e.dataset.row))`);
+      await until('the pieces of the top rows', async () => (await shownRows().catch(() => [])).length >= 300, 120);
+      const rows = await shownRows();
+      assert.ok(!rows.includes(19), 'a piece whose file has not arrived stays hidden');
+      assert.equal(await session.executeScript("return document.getElementById('table').classList.contains('ready')"), false);
+      // Files asked for from now on come at once.
+      held.clear();
+      waiting.splice(0).forEach((send) => send());
+      await until('the board', () => session.executeScript(
+        "return document.getElementById('table').classList.contains('ready')"), 120);
+    // The page's load event waits for every picture: the test waits for pieces.
+    }, { pageLoadStrategy: 'none' });
+  } finally {
+    waiting.splice(0).forEach((send) => send());
+    server.close();
   }
 });

@@ -3,6 +3,7 @@
 // driving Chromium, and reading the game's state from the DOM.
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
@@ -292,7 +293,23 @@ async function roughWork(page, read = state) {
 }
 
 
+// Serves a puzzle's folder over HTTP on 127.0.0.1; the files named in held
+// wait until the test calls the senders they leave in waiting.
+async function serve(dir, held = new Set(), waiting = []) {
+  const server = http.createServer((req, res) => {
+    const name = path.basename(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    const send = () => fs.readFile(path.join(dir, name), (err, body) => {
+      if (err) { res.writeHead(404); res.end(); return; }
+      res.writeHead(200, { 'Content-Type': name.endsWith('.htm') ? 'text/html' : 'image/jpeg' });
+      res.end(body);
+    });
+    if (held.has(name)) waiting.push(send); else send();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return server;
+}
+
 module.exports = {
   settled, clockPast, roughWork, ready, crowding, readState, overlapping, openSaved, nearlySolved, pngLuminance,
-  placeholders, placeholdersIn, messages, makePuzzle, removeDir, tool, launch, watchErrors, open, state, topLoose, mouseDrag, touchDragger, solve,
+  placeholders, placeholdersIn, messages, makePuzzle, removeDir, serve, tool, launch, watchErrors, open, state, topLoose, mouseDrag, touchDragger, solve,
 };

@@ -4,7 +4,6 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
 const h = require('./helpers');
 
@@ -43,23 +42,9 @@ test('uncompressed: the page runs from its plain script', async () => {
 
 // Serves a puzzle folder on 127.0.0.1. Requests for the files named in
 // `held` wait in `waiting` until the test calls them.
-async function serve(dir, held = new Set(), waiting = []) {
-  const server = http.createServer((req, res) => {
-    const name = path.basename(decodeURIComponent(new URL(req.url, 'http://x').pathname));
-    const send = () => fs.readFile(path.join(dir, name), (err, body) => {
-      if (err) { res.writeHead(404); res.end(); return; }
-      res.writeHead(200, { 'Content-Type': name.endsWith('.htm') ? 'text/html' : 'image/jpeg' });
-      res.end(body);
-    });
-    if (held.has(name)) waiting.push(send); else send();
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return server;
-}
-
 test('served over HTTP: the page loads every piece', async () => {
   const p = puzzle({ pieces: '3x2', size: '360x240' });
-  const server = await serve(p.dir);
+  const server = await h.serve(p.dir);
   try {
     const page = await browser.newPage();
     const errors = h.watchErrors(page);
@@ -80,7 +65,7 @@ test('a slow server: the table shows and plays while files are still coming, and
   // The bottom row's files are held back until the test lets them go.
   const held = new Set([8, 9, 10, 11].map((k) => names.slice(6 * k, 6 * k + 6) + '.jpg'));
   const waiting = [];
-  const server = await serve(p.dir, held, waiting);
+  const server = await h.serve(p.dir, held, waiting);
   try {
     const page = await browser.newPage({ viewport: { width: 1000, height: 700 } });
     const errors = h.watchErrors(page);

@@ -229,31 +229,40 @@
 
   // Work put ahead of ordinary tasks may also come ahead of painting, and
   // an engine may then show nothing until it is all done: once a frame is
-  // this long in coming, the next slice waits for it to begin. Tasks of the
-  // ordinary kind leave room for frames themselves.
-  var FRAME_WAIT_MS = 40;
-  var frameTurns = { last: 0, watching: false, waiting: null };
+  // this long in coming, the next slice waits for it to begin. Ordinary
+  // tasks leave room for frames in most engines. WebKit paints only once its
+  // queue is empty, and a frame while files pour in from disk made loading
+  // there twice as long, so it never waits for one: from disk every file is
+  // in within a moment, and from a site they come slower than they are
+  // drawn, which leaves it idle to paint in between.
+  var FRAME_WAIT_MS = afterYield === afterTask ? Infinity : 40;
+  var frameTurns = { last: 0, watching: false, waiting: [], soon: false };
 
   function afterYieldInTurn(fn) {
-    if (afterYield === afterTask) {
-      afterTask(fn);
-      return;
-    }
     if (!frameTurns.watching) {
       frameTurns.watching = true;
       requestAnimationFrame(function () {
         frameTurns.watching = false;
         frameTurns.last = performance.now();
         var waiting = frameTurns.waiting;
-        frameTurns.waiting = null;
-        if (waiting) afterYieldInTurn(waiting);
+        frameTurns.waiting = [];
+        waiting.forEach(afterYieldInTurn);
       });
     }
     var now = performance.now();
     if (!frameTurns.last) frameTurns.last = now;
-    if (now - frameTurns.last < FRAME_WAIT_MS) afterYield(fn);
-    else frameTurns.waiting = fn;
+    if (!frameTurns.soon && now - frameTurns.last < FRAME_WAIT_MS) {
+      afterYield(fn);
+    } else {
+      frameTurns.soon = false;
+      frameTurns.waiting.push(fn);
+    }
   }
+
+  // Lets the next frame show what was drawn before more work is queued,
+  // where frames are waited for at all: the first pieces show at once,
+  // however long the rest takes.
+  function showSoon() { frameTurns.soon = FRAME_WAIT_MS < Infinity; }
 
   // Top left corner of a piece's element on the stage, in CSS pixels.
   function piecePosition(p) {

@@ -100,7 +100,8 @@
     if (p.shown || broken) return;
     p.shown = true;
     p.el.classList.remove('pending');
-    if (++shownCount === count) {
+    if (++shownCount === 1) showSoon();
+    if (shownCount === count) {
       warmLift();
       table.classList.add('ready');
     }
@@ -117,6 +118,54 @@
       var p = grid[c[1]] && grid[c[1]][c[0]];
       if (p && !p.made && complete(p)) queueDrawing(p);
     });
+  }
+
+  // The files in the order that completes pieces soonest, since a piece
+  // waits for the files its tabs reach into: two rows at a time, column by
+  // column, rather than a whole row before the first piece of the next.
+  function requestOrder() {
+    var order = [];
+    for (var j = 0; j < rows; j += 2) {
+      for (var i = 0; i < cols; i++) {
+        order.push(j * cols + i);
+        if (j + 1 < rows) order.push((j + 1) * cols + i);
+      }
+    }
+    return order;
+  }
+
+  // Each file is decoded away from the page's thread before it is drawn,
+  // where the browser can: drawing it then costs no decoding. WebKit decodes
+  // a file again every time the page draws it, and each piece draws those
+  // of its neighbours as well: there a file is made a bitmap once, a slice at
+  // a time. Elsewhere the bitmap costs more than it saves.
+  var bitmapsFirst = navigator.vendor === 'Apple Computer, Inc.' && !!window.createImageBitmap;
+  var toBitmap = [], makingBitmaps = false;
+
+  // Calls done with what to draw of img once that is ready.
+  function readyToDraw(img, done) {
+    if (bitmapsFirst) {
+      toBitmap.push([img, done]);
+      if (!makingBitmaps) {
+        makingBitmaps = true;
+        afterYieldInTurn(bitmapSlice);
+      }
+    } else if (img.decode) {
+      var drawImg = function () { done(img); };
+      img.decode().then(drawImg, drawImg);
+    } else {
+      done(img);
+    }
+  }
+
+  function bitmapSlice() {
+    var until = performance.now() + SLICE_MS;
+    while (toBitmap.length && performance.now() < until) {
+      var job = toBitmap.shift();
+      createImageBitmap(job[0]).then(job[1], job[1].bind(null, job[0]));
+    }
+    makingBitmaps = toBitmap.length > 0;
+    if (makingBitmaps) afterYieldInTurn(bitmapSlice);
   }
 
   // Loads every piece file; any that fails is named so the user knows which is missing.
@@ -136,8 +185,8 @@
     tableCanvas.setAttribute('aria-hidden', 'true');
     stage.insertBefore(tableCanvas, liftEl);
     tableContext = tableCanvas.getContext('2d');
-    var finished = function (img, k, ok) {
-      if (ok) arrive(img, k);
+    var finished = function (k, ok, drawable) {
+      if (ok) arrive(drawable, k);
       else failed.push(fileOf(k));
       if (++done < count || !failed.length) return;
       broken = true;
@@ -154,19 +203,12 @@
     // of its own, so the table is made in one queued behind them all: the
     // requests go out first, and no answer can come in before the table is
     // there to take it.
-    // Each file is decoded away from the page's thread before it is drawn,
-    // where the browser can: drawing it then costs no decoding.
-    var decoded = function (img, k) {
-      var done = finished.bind(null, img, k, true);
-      if (img.decode) img.decode().then(done, done);
-      else done();
-    };
-    for (var k = 0; k < count; k++) {
+    requestOrder().forEach(function (k) {
       var img = new Image();
-      img.onload = decoded.bind(null, img, k);
-      img.onerror = finished.bind(null, img, k, false);
+      img.onload = function () { readyToDraw(img, finished.bind(null, k, true)); };
+      img.onerror = finished.bind(null, k, false, null);
       img.src = fileOf(k);
-    }
+    });
     Promise.resolve().then(build);
   }
 
