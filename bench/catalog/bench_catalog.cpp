@@ -276,8 +276,9 @@ bool fill(const QString &data, const QString &url, int count, const QStringList 
         const QString id = hex(QStringLiteral("i"), 16);
         const QString aggregate
             = postgres ? QStringLiteral("string_agg") : QStringLiteral("group_concat");
-        // 5,000 users, user0 to user4999; the first 2,500 have registered as makers, so that
-        // their puzzles show their name and have a user page.
+        // 5,000 makers' keys, each uploading seven puzzles in a row now and then (so that each
+        // has puzzles of every status); the first 2,500, user0 to user2499, are registered, so
+        // that their puzzles show their name and have a user page.
         run(QStringLiteral("INSERT INTO makers (key_hash, name, name_key, registered) SELECT %1, "
                            "'user' || (i - 1), 'user' || (i - 1), 1735689600000 FROM "
                            "bench_numbers WHERE i <= 2500")
@@ -291,7 +292,7 @@ bool fill(const QString &data, const QString &url, int count, const QStringList 
                 "'unlisted' END, 1735689600000 + i * 600000, '192.0.2.' || (i %% 255) FROM "
                 "bench_numbers LEFT JOIN (SELECT i AS tagged, %4 AS tags FROM bench_tags GROUP "
                 "BY i) t ON t.tagged = i")
-                .arg(id, hex(QStringLiteral("i * 7919 %% 5000"), 64), QString(32, QLatin1Char('a')),
+                .arg(id, hex(QStringLiteral("i / 7 %% 5000"), 64), QString(32, QLatin1Char('a')),
                      aggregate + QStringLiteral("(word, ', ')"))
                 .replace(QStringLiteral("%%"), QStringLiteral("%")));
         // The search index is made once after the tag rows, not a row at a time, which took
