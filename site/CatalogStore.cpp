@@ -94,11 +94,46 @@ const std::vector<std::vector<const char *>> SchemaSteps = {
         " registered BIGINT NOT NULL)",
         "CREATE INDEX registrations_by_client ON registrations (client, registered)",
     },
+    {
+        // Each tag row carries the keys of all its puzzle's tags, so that a search led by one
+        // tag tests its other words on the index it walks instead of looking up each puzzle's
+        // tags; the flag joins the index, which then answers a tag page alone too.
+        "ALTER TABLE puzzle_tags ADD COLUMN puzzle_tag_keys TEXT NOT NULL DEFAULT ''",
+        "",
+        "CREATE INDEX puzzle_tags_newest ON puzzle_tags (tag_key, status, uploaded, puzzle_id, "
+        "adult, puzzle_tag_keys)",
+        "DROP INDEX puzzle_tags_by_key",
+    },
 };
 
-// The statements that stand for "" in a step: the search index, which each database makes its
-// own way. A statement beginning "?" may fail (PostgreSQL's trigram extension may not be
-// allowed to this user); the search then reads every tag row, as before.
+std::vector<const char *> searchSteps(bool postgres);
+
+// Fills puzzle_tag_keys of every tag row from the puzzle's tag rows: the keys joined by ",",
+// which no key holds (tags are split at commas).
+const char *fillPuzzleTagKeys(bool postgres)
+{
+    return postgres ? "UPDATE puzzle_tags t SET puzzle_tag_keys = k.keys FROM (SELECT puzzle_id, "
+                      "string_agg(tag_key, ',') AS keys FROM puzzle_tags GROUP BY puzzle_id) k "
+                      "WHERE k.puzzle_id = t.puzzle_id"
+                    : "UPDATE puzzle_tags SET puzzle_tag_keys = (SELECT group_concat(w.tag_key, "
+                      "',') FROM puzzle_tags w WHERE w.puzzle_id = puzzle_tags.puzzle_id)";
+}
+
+// The statements that stand for "" in a step: what each database does its own way. A statement
+// beginning "?" may fail (PostgreSQL's trigram extension may not be allowed to this user); the
+// search then reads every tag row, as before.
+std::vector<const char *> databaseSteps(int step, bool postgres)
+{
+    if (step == 3) {
+        // A large catalogue's rows take longer than a page may.
+        if (postgres)
+            return { "SET LOCAL statement_timeout = 0", fillPuzzleTagKeys(true) };
+        return { fillPuzzleTagKeys(false) };
+    }
+    return searchSteps(postgres);
+}
+
+// The search index, which each database makes its own way.
 std::vector<const char *> searchSteps(bool postgres)
 {
     if (postgres)
@@ -177,6 +212,178 @@ int wordToGatherFirst(QSqlDatabase db, const QStringList &keys, int wanted)
     return best >= 0 && bestCount < walked ? best : -1;
 }
 
+// At most this many tags may drive a search (one index range each); a word found in more is
+// searched the general way.
+constexpr int MaxDrivingTags = 64;
+
+// The listed tags (keys) that hold a word, and the listed puzzles each tag has, from the tag
+// counts; nothing when they cannot be read.
+struct WordTags
+{
+    QStringList keys;
+    std::vector<double> puzzles;
+    double total = 0;
+};
+
+std::optional<WordTags> listedTagsHolding(QSqlDatabase db, const QString &key, bool includeAdult)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT tag_key, SUM(puzzles) FROM tag_counts WHERE tag_key LIKE ? "
+                       "ESCAPE '!'%1 GROUP BY tag_key")
+            .arg(includeAdult ? QString() : QStringLiteral(" AND adult = 0")));
+    query.addBindValue(containsPattern(key));
+    if (!query.exec())
+        return std::nullopt;
+    WordTags tags;
+    while (query.next()) {
+        tags.keys << query.value(0).toString();
+        tags.puzzles.push_back(query.value(1).toDouble());
+        tags.total += tags.puzzles.back();
+    }
+    return tags;
+}
+
+// How a search of listed puzzles for words (tag keys) is answered: `nothing` when a word is in
+// no listed tag; else through the tags that hold word `driver`, when reading each of those tags'
+// newest puzzles (and stopping at `wanted` that hold the other words) reads fewer rows than
+// walking the newest puzzles; else -1 for the general way.
+struct TagDrivenSearch
+{
+    bool nothing = false;
+    int driver = -1;
+    QStringList driverKeys;
+};
+
+std::optional<TagDrivenSearch> planTagDrivenSearch(QSqlDatabase db, const QStringList &keys,
+                                                   bool includeAdult, int wanted)
+{
+    std::vector<WordTags> words;
+    for (const QString &key : keys) {
+        std::optional<WordTags> tags = listedTagsHolding(db, key, includeAdult);
+        if (!tags)
+            return std::nullopt;
+        if (tags->keys.isEmpty())
+            return TagDrivenSearch { true, -1, {} };
+        words.push_back(std::move(*tags));
+    }
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT COALESCE(SUM(puzzles), 0) FROM tag_counts")
+                    + (includeAdult ? QString() : QStringLiteral(" WHERE adult = 0")))
+        || !query.next())
+        return std::nullopt;
+    const double listed = query.value(0).toDouble() / TagsPerPuzzle;
+    if (listed <= 0)
+        return TagDrivenSearch { true, -1, {} };
+    const auto share
+        = [&](const WordTags &word) { return std::clamp(word.total / listed, 1e-9, 1.0); };
+    double walked = wanted;
+    for (const WordTags &word : words)
+        walked /= share(word);
+    // A walked puzzle costs its row and a lookup of its tags per word; a tag's row is read from
+    // the index alone.
+    TagDrivenSearch plan;
+    double best = walked * double(1 + words.size());
+    for (std::size_t d = 0; d < words.size(); ++d) {
+        if (words[d].keys.size() > MaxDrivingTags)
+            continue;
+        // Each tag's rows are read until `wanted` of them hold the other words, or to its end.
+        double perTag = wanted;
+        for (std::size_t w = 0; w < words.size(); ++w)
+            if (w != d)
+                perTag /= share(words[w]);
+        double read = 0;
+        for (const double puzzles : words[d].puzzles)
+            read += std::min(puzzles, perTag) + 1;
+        if (read < best) {
+            best = read;
+            plan.driver = int(d);
+            plan.driverKeys = words[d].keys;
+        }
+    }
+    return plan;
+}
+
+// The test that the tags of the puzzle `puzzleId` hold a word, the word bound after it.
+QString wordTest(const QString &puzzleId, bool postgres)
+{
+    // PostgreSQL would turn the test into a join that reads every match first; OFFSET 0 keeps it
+    // a lookup per walked puzzle.
+    return QStringLiteral("EXISTS (SELECT 1 FROM puzzle_tags w WHERE w.puzzle_id = %1 AND "
+                          "w.tag_key LIKE ? ESCAPE '!'%2)")
+        .arg(puzzleId, postgres ? QStringLiteral(" OFFSET 0") : QString());
+}
+
+// A search of listed puzzles through the tags that hold one word: each tag's newest (or oldest)
+// puzzles whose keys hold the other words, as many as the page needs, read along the index
+// puzzle_tags_newest alone, then merged. A puzzle with two of those tags comes once.
+QString tagDrivenSql(const QStringList &keys, const TagDrivenSearch &plan, bool includeAdult,
+                     const QString &direction, int offset, int limit, QVariantList *values)
+{
+    QStringList perTag;
+    for (const QString &tagKey : plan.driverKeys) {
+        QString part = QStringLiteral("SELECT * FROM (SELECT t.puzzle_id, t.uploaded FROM "
+                                      "puzzle_tags t WHERE t.tag_key = ? AND t.status = ?");
+        *values << tagKey << CatalogRecord::statusName(CatalogRecord::Status::Approved);
+        if (!includeAdult)
+            part += QStringLiteral(" AND t.adult = 0");
+        for (int i = 0; i < keys.size(); ++i) {
+            if (i == plan.driver)
+                continue;
+            part += QStringLiteral(" AND t.puzzle_tag_keys LIKE ? ESCAPE '!'");
+            *values << containsPattern(keys[i]);
+        }
+        part += QStringLiteral(" ORDER BY t.uploaded %1, t.puzzle_id %1 LIMIT ?) k%2")
+                    .arg(direction)
+                    .arg(perTag.size());
+        *values << offset + limit;
+        perTag << part;
+    }
+    *values << limit << offset;
+    return QStringLiteral("SELECT %1 FROM (%2) f JOIN puzzles p ON p.id = f.puzzle_id%3 ORDER BY "
+                          "f.uploaded %4, f.puzzle_id %4 LIMIT ? OFFSET ?")
+        .arg(QLatin1String(RecordColumns), perTag.join(QStringLiteral(" UNION ")),
+             QLatin1String(MakerJoin), direction);
+}
+
+// Any other listing: the newest puzzles walked along an index with every condition tested on
+// each, which stops at the page; the puzzles whose tags hold word `gathered` (unless -1) are
+// gathered through the search index first. The LIMIT and OFFSET are bound after `values`.
+QString generalSearchSql(const QStringList &keys, int gathered, bool byTag, bool postgres,
+                         const QString &direction, QStringList conditions, QVariantList *values)
+{
+    QString with;
+    QVariantList withValues;
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString &key = keys[i];
+        if (i == gathered) {
+            with = postgres ? QStringLiteral(
+                       "WITH found AS MATERIALIZED (SELECT w.puzzle_id FROM puzzle_tags w "
+                       "WHERE w.tag_key LIKE ?) ")
+                            : QStringLiteral(
+                                "WITH found AS MATERIALIZED (SELECT w.puzzle_id FROM tag_search s "
+                                "JOIN puzzle_tags w ON w.rowid = s.rowid WHERE s.tag_key LIKE ?) ");
+            withValues << QLatin1Char('%') + key + QLatin1Char('%');
+            conditions << QStringLiteral("p.id IN (SELECT puzzle_id FROM found)");
+        } else {
+            conditions << wordTest(QStringLiteral("p.id"), postgres);
+            *values << containsPattern(key);
+        }
+    }
+    QString sql = with + QStringLiteral("SELECT %1 FROM ").arg(QLatin1String(RecordColumns))
+        + (byTag ? QStringLiteral("puzzle_tags t JOIN puzzles p ON p.id = t.puzzle_id")
+                 : QStringLiteral("puzzles p"))
+        + QLatin1String(MakerJoin);
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    sql += byTag ? QStringLiteral(" ORDER BY t.uploaded %1, t.puzzle_id %1").arg(direction)
+                 : QStringLiteral(" ORDER BY p.uploaded %1, p.id %1").arg(direction);
+    *values = withValues + *values;
+    return sql + QStringLiteral(" LIMIT ? OFFSET ?");
+}
+
 // A text bound as a value: never NULL, which the columns refuse.
 QVariant text(const QString &value)
 {
@@ -221,7 +428,8 @@ public:
             "pieces_down, preview, adult, status, uploaded, client) VALUES (?, '', ?, ?, ?, ?, ?, "
             "?, ?, ?, ?, ?)"));
         m_tag.prepare(QStringLiteral("INSERT INTO puzzle_tags (puzzle_id, tag_key, tag, status, "
-                                     "adult, uploaded) VALUES (?, ?, ?, ?, ?, ?)"));
+                                     "adult, uploaded, puzzle_tag_keys) VALUES (?, ?, ?, ?, ?, ?, "
+                                     "?)"));
         m_count.prepare(QLatin1String(AddTagCount));
     }
     bool add(const CatalogRecord &record)
@@ -236,13 +444,18 @@ public:
             m_puzzle.addBindValue(value);
         if (!m_puzzle.exec())
             return failed(m_puzzle);
-        for (const QString &tag : CatalogRecord::splitTags(record.tags.join(QLatin1Char(',')))) {
+        const QStringList tags = CatalogRecord::splitTags(record.tags.join(QLatin1Char(',')));
+        QStringList keys;
+        for (const QString &tag : tags)
+            keys << CatalogRecord::tagKey(tag);
+        for (const QString &tag : tags) {
             m_tag.addBindValue(record.id);
             m_tag.addBindValue(CatalogRecord::tagKey(tag));
             m_tag.addBindValue(tag);
             m_tag.addBindValue(text(CatalogRecord::statusName(record.status)));
             m_tag.addBindValue(record.adult ? 1 : 0);
             m_tag.addBindValue(uploaded);
+            m_tag.addBindValue(keys.join(QLatin1Char(',')));
             if (!m_tag.exec())
                 return failed(m_tag);
             if (record.status == CatalogRecord::Status::Approved) {
@@ -435,8 +648,9 @@ bool CatalogStore::prepareSchema()
         }
         for (int step = version; ok && step < SchemaVersion; ++step) {
             for (const char *listed : SchemaSteps[step]) {
-                const std::vector<const char *> statements
-                    = *listed ? std::vector<const char *> { listed } : searchSteps(isPostgres());
+                const std::vector<const char *> statements = *listed
+                    ? std::vector<const char *> { listed }
+                    : databaseSteps(step, isPostgres());
                 for (const char *statement : statements) {
                     if (!ok)
                         break;
@@ -695,47 +909,27 @@ std::vector<CatalogRecord> CatalogStore::list(const CatalogFilter &filter, int o
     }
     if (!filter.includeAdult)
         conditions << row + QStringLiteral("adult = 0");
-    // The puzzles whose tags hold one word may be gathered through the search index first;
-    // every other word is tested on each puzzle as the newest are walked, which stops at the page.
     QStringList keys;
     for (const QString &word : filter.words)
         keys << CatalogRecord::tagKey(word);
-    const int gathered = wordToGatherFirst(db(), keys, offset + limit);
-    QString with;
-    QVariantList withValues;
-    for (int i = 0; i < keys.size(); ++i) {
-        const QString &key = keys[i];
-        if (i == gathered) {
-            with = isPostgres()
-                ? QStringLiteral(
-                    "WITH found AS MATERIALIZED (SELECT w.puzzle_id FROM puzzle_tags w "
-                    "WHERE w.tag_key LIKE ?) ")
-                : QStringLiteral(
-                    "WITH found AS MATERIALIZED (SELECT w.puzzle_id FROM tag_search s "
-                    "JOIN puzzle_tags w ON w.rowid = s.rowid WHERE s.tag_key LIKE ?) ");
-            withValues << QLatin1Char('%') + key + QLatin1Char('%');
-            conditions << QStringLiteral("p.id IN (SELECT puzzle_id FROM found)");
-        } else {
-            // PostgreSQL would turn the test into a join that reads every match first; OFFSET 0
-            // keeps it a lookup per walked puzzle.
-            conditions << QStringLiteral("EXISTS (SELECT 1 FROM puzzle_tags w WHERE w.puzzle_id = "
-                                         "p.id AND w.tag_key LIKE ? ESCAPE '!'%1)")
-                              .arg(isPostgres() ? QStringLiteral(" OFFSET 0") : QString());
-            values << containsPattern(key);
-        }
-    }
     const QString direction = filter.oldestFirst ? QStringLiteral("ASC") : QStringLiteral("DESC");
-    QString sql = with + QStringLiteral("SELECT %1 FROM ").arg(QLatin1String(RecordColumns))
-        + (byTag ? QStringLiteral("puzzle_tags t JOIN puzzles p ON p.id = t.puzzle_id")
-                 : QStringLiteral("puzzles p"))
-        + QLatin1String(MakerJoin);
-    if (!conditions.isEmpty())
-        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    sql += byTag ? QStringLiteral(" ORDER BY t.uploaded %1, t.puzzle_id %1").arg(direction)
-                 : QStringLiteral(" ORDER BY p.uploaded %1, p.id %1").arg(direction);
-    sql += QStringLiteral(" LIMIT ? OFFSET ?");
-    values << limit << offset;
-    values = withValues + values;
+    // Listed puzzles are counted per tag, so a search of them alone may go through those tags.
+    const bool listedSearch = !keys.isEmpty() && filter.status == CatalogRecord::Status::Approved
+        && !byTag && filter.makerName.isEmpty() && filter.makerKey.isEmpty();
+    const std::optional<TagDrivenSearch> plan = listedSearch
+        ? planTagDrivenSearch(db(), keys, filter.includeAdult, offset + limit)
+        : std::nullopt;
+    if (plan && plan->nothing)
+        return {};
+    QString sql;
+    if (plan && plan->driver >= 0) {
+        values.clear();
+        sql = tagDrivenSql(keys, *plan, filter.includeAdult, direction, offset, limit, &values);
+    } else {
+        sql = generalSearchSql(keys, wordToGatherFirst(db(), keys, offset + limit), byTag,
+                               isPostgres(), direction, conditions, &values);
+        values << limit << offset;
+    }
 
     QSqlQuery query(db());
     query.setForwardOnly(true);
@@ -921,6 +1115,11 @@ CatalogStore::Restore CatalogStore::restore(const std::vector<TableRow> &rows)
                             insert->lastError().text());
             return Restore::Failed;
         }
+    }
+    // A backup from before the tag rows carried their puzzle's keys has none.
+    if (!query.exec(QLatin1String(fillPuzzleTagKeys(isPostgres())))) {
+        rollbackAndFail(QStringLiteral("cannot restore"), query.lastError().text());
+        return Restore::Failed;
     }
     if (!database.commit()) {
         rollbackAndFail(QStringLiteral("cannot keep the restored rows"),

@@ -54,7 +54,7 @@ struct TagCount
 class CatalogStore
 {
 public:
-    static constexpr int SchemaVersion = 3;
+    static constexpr int SchemaVersion = 4;
     static constexpr int WaitSeconds = 5;
     static constexpr int SqliteBusySeconds = 15;
 

@@ -205,7 +205,8 @@ QSqlDatabase connect(const QString &data, const QString &url)
 // Fills the site's empty catalogue with `count` records inside the database, a few statements
 // in all (records made one by one through the program would take hours at a million): 1 to 4
 // tags each from `words`, word k about 1/(k+1) as often as the first; 85 % approved, 10 % pending,
-// 5 % unlisted, one in ten adult, ten minutes apart.
+// 5 % unlisted, one in ten adult, ten minutes apart; from 5,000 users, half of them registered
+// makers.
 bool fill(const QString &data, const QString &url, int count, const QStringList &words)
 {
     QElapsedTimer clock;
@@ -254,32 +255,68 @@ bool fill(const QString &data, const QString &url, int count, const QStringList 
         run(QStringLiteral("INSERT INTO bench_numbers WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
                            "SELECT i + 1 FROM n WHERE i < %1) SELECT i FROM n")
                 .arg(count));
-        // Ids: the number in hexadecimal digits, 16 of them.
-        const QString id = postgres ? QStringLiteral("lpad(to_hex(i), 16, '0')")
-                                    : QStringLiteral("printf('%016x', i)");
+        // Each puzzle's tags are drawn first, so that its row is written once, tags and all.
+        run(QStringLiteral("CREATE TEMP TABLE bench_tags (i BIGINT, word TEXT, PRIMARY KEY (i, "
+                           "word))"));
         run(QStringLiteral(
-                "INSERT INTO puzzles (id, user_id, tags, picture_id, pieces_across, pieces_down, "
-                "preview, adult, status, uploaded, client) SELECT %1, 'user' || (i * 7919 %% "
-                "5000), '', '%2', 2 + i %% 19, 2 + i / 19 %% 19, 'preview.jpg', CASE WHEN i * "
-                "31 %% 10 = 3 THEN 1 ELSE 0 END, CASE WHEN i * 37 %% 100 < 85 THEN 'approved' "
-                "WHEN i * 37 %% 100 < 95 THEN 'pending' ELSE 'unlisted' END, 1735689600000 + i "
-                "* 600000, '192.0.2.' || (i %% 255) FROM bench_numbers")
-                .arg(id, QString(32, QLatin1Char('a')))
+                "INSERT INTO bench_tags SELECT DISTINCT n.i, w.word FROM bench_numbers n JOIN "
+                "(SELECT 1 AS t UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4) s ON "
+                "s.t <= 1 + n.i * 2654435761 %% 4 JOIN bench_picks k ON k.u = (n.i * 40503 + s.t "
+                "* 9973) %% 2147483647 * 48271 %% 2147483647 %% 10000 JOIN bench_words w ON w.k "
+                "= k.k")
                 .replace(QStringLiteral("%%"), QStringLiteral("%")));
+        // Ids: the number in hexadecimal digits, 16 of them; key hashes: 64 of them.
+        const auto hex = [&](const QString &number, int digits) {
+            const QString width = QString::number(digits);
+            return postgres ? QStringLiteral("lpad(to_hex(") + number + QStringLiteral("), ")
+                    + width + QStringLiteral(", '0')")
+                            : QStringLiteral("printf('%0") + width + QStringLiteral("x', ") + number
+                    + QStringLiteral(")");
+        };
+        const QString id = hex(QStringLiteral("i"), 16);
+        const QString aggregate
+            = postgres ? QStringLiteral("string_agg") : QStringLiteral("group_concat");
+        // 5,000 makers' keys, each uploading seven puzzles in a row now and then (so that each
+        // has puzzles of every status); the first 2,500, user0 to user2499, are registered, so
+        // that their puzzles show their name and have a user page.
+        run(QStringLiteral("INSERT INTO makers (key_hash, name, name_key, registered) SELECT %1, "
+                           "'user' || (i - 1), 'user' || (i - 1), 1735689600000 FROM "
+                           "bench_numbers WHERE i <= 2500")
+                .arg(hex(QStringLiteral("i - 1"), 64)));
         run(QStringLiteral(
-                "INSERT INTO puzzle_tags (puzzle_id, tag_key, tag, status, adult, uploaded) "
-                "SELECT DISTINCT p.id, w.word, w.word, p.status, p.adult, p.uploaded FROM "
-                "bench_numbers n JOIN (SELECT 1 AS t UNION ALL SELECT 2 UNION ALL SELECT 3 UNION "
-                "ALL SELECT 4) s ON s.t <= 1 + n.i * 2654435761 %% 4 JOIN bench_picks k ON k.u "
-                "= (n.i * 40503 + s.t * 9973) %% 2147483647 * 48271 %% 2147483647 %% 10000 JOIN "
-                "bench_words w ON w.k = k.k JOIN puzzles p ON p.id = %1")
-                .arg(id)
+                "INSERT INTO puzzles (id, user_id, maker_key, tags, picture_id, pieces_across, "
+                "pieces_down, preview, adult, status, uploaded, client) SELECT %1, 'user' || (i "
+                "* 7919 %% 5000), %2, COALESCE(t.tags, ''), '%3', 2 + i %% 19, 2 + i / 19 %% 19, "
+                "'preview.jpg', CASE WHEN i * 31 %% 10 = 3 THEN 1 ELSE 0 END, CASE WHEN i * 37 "
+                "%% 100 < 85 THEN 'approved' WHEN i * 37 %% 100 < 95 THEN 'pending' ELSE "
+                "'unlisted' END, 1735689600000 + i * 600000, '192.0.2.' || (i %% 255) FROM "
+                "bench_numbers LEFT JOIN (SELECT i AS tagged, %4 AS tags FROM bench_tags GROUP "
+                "BY i) t ON t.tagged = i")
+                .arg(id, hex(QStringLiteral("i / 7 %% 5000"), 64), QString(32, QLatin1Char('a')),
+                     aggregate + QStringLiteral("(word, ', ')"))
                 .replace(QStringLiteral("%%"), QStringLiteral("%")));
-        run(postgres ? QStringLiteral("UPDATE puzzles p SET tags = t.tags FROM (SELECT puzzle_id, "
-                                      "string_agg(tag, ', ') AS tags FROM puzzle_tags GROUP BY "
-                                      "puzzle_id) t WHERE t.puzzle_id = p.id")
-                     : QStringLiteral("UPDATE puzzles SET tags = (SELECT group_concat(tag, ', ') "
-                                      "FROM puzzle_tags WHERE puzzle_id = puzzles.id)"));
+        // The search index is made once after the tag rows, not a row at a time, which took
+        // most of the filling: the triggers that keep SQLite's, PostgreSQL's index itself.
+        std::vector<std::pair<QString, QString>> searchIndex; // name, definition
+        run(postgres ? QStringLiteral("SELECT indexname, indexdef FROM pg_indexes WHERE indexname "
+                                      "= 'puzzle_tags_trigrams'")
+                     : QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = "
+                                      "'trigger' AND tbl_name = 'puzzle_tags'"));
+        while (ok && query.next())
+            searchIndex.emplace_back(query.value(0).toString(), query.value(1).toString());
+        for (const auto &[name, definition] : searchIndex)
+            run((postgres ? QStringLiteral("DROP INDEX ") : QStringLiteral("DROP TRIGGER "))
+                + name);
+        run(QStringLiteral("INSERT INTO puzzle_tags (puzzle_id, tag_key, tag, status, adult, "
+                           "uploaded, puzzle_tag_keys) SELECT p.id, b.word, b.word, p.status, "
+                           "p.adult, p.uploaded, k.keys FROM bench_tags b JOIN (SELECT i AS "
+                           "tagged, %1(word, ',') AS keys FROM bench_tags GROUP BY i) k ON "
+                           "k.tagged = b.i JOIN puzzles p ON p.id = %2")
+                .arg(aggregate, hex(QStringLiteral("b.i"), 16)));
+        for (const auto &[name, definition] : searchIndex)
+            run(definition);
+        if (!postgres)
+            run(QStringLiteral("INSERT INTO tag_search (tag_search) VALUES ('rebuild')"));
         run(QStringLiteral("DELETE FROM tag_counts"));
         run(QStringLiteral("INSERT INTO tag_counts (tag_key, adult, tag, puzzles) SELECT tag_key, "
                            "adult, MIN(tag), COUNT(*) FROM puzzle_tags WHERE status = "

@@ -13,6 +13,7 @@
 #include "RunningPostgres.h"
 #include "TestRegistry.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -279,6 +280,95 @@ private slots:
         QCOMPARE(store->error(), QString());
     }
 
+    // However a search goes (walking the newest puzzles, gathering through the search index, or
+    // through the listed tags that hold its rarest word), it finds what testing every puzzle
+    // finds: listed ones whose tags hold every word, newest first, each once, page after page.
+    // Puzzles approved, unlisted and removed after upload count as they are now.
+    void searchFindsWhatTestingEveryPuzzleFinds_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<bool>("includeAdult");
+        QTest::newRow("one word in several tags") << QStringList { "boat" } << false;
+        QTest::newRow("two words, one rare") << QStringList { "BOAT", "gull" } << false;
+        QTest::newRow("two common words") << QStringList { "boat", "harb" } << false;
+        QTest::newRow("two words, adult shown") << QStringList { "boat", "harb" } << true;
+        QTest::newRow("a word in two tags of one puzzle") << QStringList { "sail" } << true;
+        QTest::newRow("three words") << QStringList { "a", "boat", "sea" } << false;
+        QTest::newRow("a word in no listed tag") << QStringList { "boat", "desert" } << false;
+        QTest::newRow("a word only in unlisted tags") << QStringList { "secret" } << true;
+    }
+    void searchFindsWhatTestingEveryPuzzleFinds()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(bool, includeAdult);
+        QVERIFY(freshCatalogue());
+        const std::unique_ptr<CatalogStore> store = openStore();
+        QVERIFY(store);
+        const QStringList tagSets = { "Sailboat, harbour",
+                                      "boathouse, Sea",
+                                      "red boat",
+                                      "harbour, gulls",
+                                      "sea, sailing boat",
+                                      "Harbour",
+                                      "sailboat, boathouse, harbour" };
+        std::vector<CatalogRecord> records;
+        for (int i = 0; i < 60; ++i) {
+            const Status status = i % 9 == 4 ? Status::Pending : Status::Approved;
+            // Every third pair of puzzles shares its upload time: the id then orders them.
+            records.push_back(makeRecord(QStringLiteral("c%1").arg(i, 15, 10, QLatin1Char('0')),
+                                         status, QStringLiteral("anna"),
+                                         i == 57 ? QStringLiteral("secret boat") : tagSets[i % 7],
+                                         i % 3 == 1 ? i - 1 : i, i % 10 == 3));
+        }
+        QVERIFY(store->insertAll(records));
+        // Changes after upload: approved, unlisted, removed.
+        for (const int i : { 4, 13 }) {
+            QCOMPARE(store->setStatus(records[i].id, Status::Approved), CatalogStore::Change::Done);
+            records[i].status = Status::Approved;
+        }
+        for (const int i : { 10, 57 }) {
+            QCOMPARE(store->setStatus(records[i].id, Status::Unlisted), CatalogStore::Change::Done);
+            records[i].status = Status::Unlisted;
+        }
+        QCOMPARE(store->remove(records[20].id), CatalogStore::Change::Done);
+        records.erase(records.begin() + 20);
+
+        std::vector<const CatalogRecord *> matching;
+        for (const CatalogRecord &record : records) {
+            bool all = record.status == Status::Approved && (includeAdult || !record.adult);
+            for (const QString &word : words) {
+                const QString key = CatalogRecord::tagKey(word);
+                all = all
+                    && std::any_of(record.tags.begin(), record.tags.end(), [&](const QString &t) {
+                           return CatalogRecord::tagKey(t).contains(key);
+                       });
+            }
+            if (all)
+                matching.push_back(&record);
+        }
+        std::sort(matching.begin(), matching.end(),
+                  [](const CatalogRecord *a, const CatalogRecord *b) {
+                      return std::pair(a->uploaded, a->id) > std::pair(b->uploaded, b->id);
+                  });
+        QStringList expected;
+        for (const CatalogRecord *record : matching)
+            expected << record->id;
+
+        CatalogFilter filter;
+        filter.status = Status::Approved;
+        filter.words = words;
+        filter.includeAdult = includeAdult;
+        for (const int pageSize : { 1, 4, 48 }) {
+            QStringList found;
+            for (int offset = 0; offset <= expected.size(); offset += pageSize) {
+                for (const CatalogRecord &record : store->list(filter, offset, pageSize))
+                    found << record.id;
+                QCOMPARE(store->error(), QString());
+            }
+            QCOMPARE(found, expected);
+        }
+    }
+
     void recordsComeBackAsStored()
     {
         const std::unique_ptr<CatalogStore> store = sampleStore();
@@ -479,6 +569,10 @@ private slots:
                                     "DROP TRIGGER tag_search_removed", "DROP TABLE tag_search" };
                 for (const QString &statement : statements
                          + QStringList {
+                             "DROP INDEX puzzle_tags_newest",
+                             "ALTER TABLE puzzle_tags DROP COLUMN puzzle_tag_keys",
+                             "CREATE INDEX puzzle_tags_by_key ON puzzle_tags (tag_key, status, "
+                             "uploaded, puzzle_id)",
                              "DROP TABLE registrations", "DROP TABLE makers",
                              "DROP INDEX puzzles_by_maker",
                              "ALTER TABLE puzzles DROP COLUMN maker_key", "DROP TABLE tag_counts",
@@ -507,6 +601,38 @@ private slots:
         filter.words = { QStringLiteral("ountai") };
         filter.includeAdult = true;
         QCOMPARE(store->list(filter, 0, 10).size(), std::size_t(1));
+        // A search of listed puzzles led by one tag tests the other words on that tag's row.
+        filter.status = Status::Approved;
+        filter.words = { QStringLiteral("SEA"), QStringLiteral("boat") };
+        QCOMPARE(idsOf(store->list(filter, 0, 10)), QStringList { QStringLiteral("1") });
+        filter.words = { QStringLiteral("real"), QStringLiteral("mount") };
+        QCOMPARE(idsOf(store->list(filter, 0, 10)), QStringList { QStringLiteral("4") });
+    }
+
+    // A backup made before the tag rows carried their puzzle's tag keys is restored with them,
+    // and its searches find what they found.
+    void backupWithoutPuzzleTagKeysIsRestored()
+    {
+        std::vector<TableRow> rows;
+        {
+            const std::unique_ptr<CatalogStore> store = sampleStore();
+            QVERIFY(store);
+            QVERIFY(store->readAll([&](const TableRow &row) {
+                rows.push_back(row);
+                rows.back().values.remove(QStringLiteral("puzzle_tag_keys"));
+                return true;
+            }));
+        }
+        QVERIFY(freshCatalogue());
+        const std::unique_ptr<CatalogStore> store = openStore();
+        QVERIFY(store);
+        QCOMPARE(store->restore(rows), CatalogStore::Restore::Done);
+        CatalogFilter filter;
+        filter.status = Status::Approved;
+        filter.includeAdult = true;
+        filter.words = { QStringLiteral("SEA"), QStringLiteral("boat") };
+        QCOMPARE(idsOf(store->list(filter, 0, 10)), QStringList { QStringLiteral("1") });
+        QCOMPARE(store->error(), QString());
     }
 
     void earlierUploadsAreImported()
