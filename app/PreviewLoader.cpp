@@ -1,5 +1,7 @@
 #include "PreviewLoader.h"
 
+#include "ThreadHandOver.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -23,8 +25,10 @@ PreviewLoader::PreviewLoader(QObject *parent)
 PreviewLoader::~PreviewLoader()
 {
     supersedeReads();
-    for (const auto &read : m_reads)
+    for (const auto &read : m_reads) {
         read->thread->wait();
+        takeOver(read.get());
+    }
 }
 
 void PreviewLoader::load(const QString &path, QSize minSize)
@@ -52,6 +56,7 @@ void PreviewLoader::load(const QString &path, QSize minSize)
         raw->picture = readUprightPicture(
             raw->path, minSize, [raw] { return raw->superseded.load(std::memory_order_relaxed); },
             rowsRead);
+        handOver(raw);
     }));
     connect(read->thread.get(), &QThread::finished, this, [this, raw] { ended(raw); });
     m_loading = true;
@@ -77,6 +82,7 @@ void PreviewLoader::supersedeReads()
 void PreviewLoader::ended(Read *read)
 {
     read->thread->wait();
+    takeOver(read);
     const auto it = std::find_if(m_reads.begin(), m_reads.end(),
                                  [read](const auto &r) { return r.get() == read; });
     if (it == m_reads.end())

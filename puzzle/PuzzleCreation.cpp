@@ -1,5 +1,7 @@
 #include "PuzzleCreation.h"
 
+#include "ThreadHandOver.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -56,6 +58,7 @@ PuzzleCreation::~PuzzleCreation()
     if (m_thread) {
         cancel();
         m_thread->wait();
+        takeOver(this);
     }
 }
 
@@ -78,7 +81,10 @@ void PuzzleCreation::start()
 {
     if (m_thread)
         return;
-    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread.reset(QThread::create([this] {
+        run();
+        handOver(this);
+    }));
     connect(m_thread.get(), &QThread::finished, this, &PuzzleCreation::deliver);
     m_thread->start();
 }
@@ -139,6 +145,7 @@ void PuzzleCreation::deliver()
 {
     if (m_delivered)
         return;
+    takeOver(this);
     m_delivered = true;
     emit finished(m_result);
 }
