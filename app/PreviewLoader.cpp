@@ -20,7 +20,17 @@ struct PreviewLoader::Read
 
 PreviewLoader::PreviewLoader(QObject *parent)
     : QObject(parent)
-{ }
+{
+    // Told on the window's thread, where a newer request may have made it stale. A queued signal
+    // leaves the reading thread nothing of the window's to hold.
+    connect(
+        this, &PreviewLoader::readProgressed, this,
+        [this](quint64 number, int percent) {
+            if (number == m_latest && m_loading)
+                emit progress(percent);
+        },
+        Qt::QueuedConnection);
+}
 
 PreviewLoader::~PreviewLoader()
 {
@@ -44,14 +54,7 @@ void PreviewLoader::load(const QString &path, QSize minSize)
             if (percent == raw->percent)
                 return;
             raw->percent = percent;
-            // Told on the window's thread, where a newer request may have made it stale.
-            QMetaObject::invokeMethod(
-                this,
-                [this, number = raw->number, percent] {
-                    if (number == m_latest && m_loading)
-                        emit progress(percent);
-                },
-                Qt::QueuedConnection);
+            emit readProgressed(raw->number, percent, QPrivateSignal());
         };
         raw->picture = readUprightPicture(
             raw->path, minSize, [raw] { return raw->superseded.load(std::memory_order_relaxed); },

@@ -51,7 +51,14 @@ PuzzleCreation::PuzzleCreation(std::unique_ptr<TPuzzleCreator> creator, bool mak
     : QObject(parent)
     , m_creator(std::move(creator))
     , m_makeFolder(makeFolder)
-{ }
+{
+    // Told from this object's thread: a queued signal of plain numbers leaves the run's thread
+    // nothing to hold once it has sent them.
+    connect(
+        this, &PuzzleCreation::runStepped, this,
+        [this](int percent, int stage) { emit progress(percent, TPuzzleCreator::Stage(stage)); },
+        Qt::QueuedConnection);
+}
 
 PuzzleCreation::~PuzzleCreation()
 {
@@ -138,7 +145,7 @@ void PuzzleCreation::stepped(const TPuzzleCreator::Step &step)
         return;
     m_lastPercent = percent;
     m_lastStage = stage;
-    emit progress(percent, step.stage);
+    emit runStepped(percent, stage, QPrivateSignal());
 }
 
 void PuzzleCreation::deliver()
