@@ -1,5 +1,7 @@
 #include "PreviewLoader.h"
 
+#include "ThreadHandOver.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -18,13 +20,25 @@ struct PreviewLoader::Read
 
 PreviewLoader::PreviewLoader(QObject *parent)
     : QObject(parent)
-{ }
+{
+    // Told on the window's thread, where a newer request may have made it stale. A queued signal
+    // leaves the reading thread nothing of the window's to hold.
+    connect(
+        this, &PreviewLoader::readProgressed, this,
+        [this](quint64 number, int percent) {
+            if (number == m_latest && m_loading)
+                emit progress(percent);
+        },
+        Qt::QueuedConnection);
+}
 
 PreviewLoader::~PreviewLoader()
 {
     supersedeReads();
-    for (const auto &read : m_reads)
+    for (const auto &read : m_reads) {
         read->thread->wait();
+        takeOver(read.get());
+    }
 }
 
 void PreviewLoader::load(const QString &path, QSize minSize)
@@ -40,18 +54,12 @@ void PreviewLoader::load(const QString &path, QSize minSize)
             if (percent == raw->percent)
                 return;
             raw->percent = percent;
-            // Told on the window's thread, where a newer request may have made it stale.
-            QMetaObject::invokeMethod(
-                this,
-                [this, number = raw->number, percent] {
-                    if (number == m_latest && m_loading)
-                        emit progress(percent);
-                },
-                Qt::QueuedConnection);
+            emit readProgressed(raw->number, percent, QPrivateSignal());
         };
         raw->picture = readUprightPicture(
             raw->path, minSize, [raw] { return raw->superseded.load(std::memory_order_relaxed); },
             rowsRead);
+        handOver(raw);
     }));
     connect(read->thread.get(), &QThread::finished, this, [this, raw] { ended(raw); });
     m_loading = true;
@@ -77,6 +85,7 @@ void PreviewLoader::supersedeReads()
 void PreviewLoader::ended(Read *read)
 {
     read->thread->wait();
+    takeOver(read);
     const auto it = std::find_if(m_reads.begin(), m_reads.end(),
                                  [read](const auto &r) { return r.get() == read; });
     if (it == m_reads.end())

@@ -39,6 +39,8 @@ signals:
     // How far the read of the latest request is, 0 to 100, for files read row by row; at most
     // once per percent.
     void progress(int percent);
+    // The reading thread's own progress, numbered by its request.
+    void readProgressed(quint64 number, int percent, QPrivateSignal);
 
 private:
     struct Read;

@@ -1,5 +1,7 @@
 #include "PuzzleCreation.h"
 
+#include "ThreadHandOver.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -49,13 +51,21 @@ PuzzleCreation::PuzzleCreation(std::unique_ptr<TPuzzleCreator> creator, bool mak
     : QObject(parent)
     , m_creator(std::move(creator))
     , m_makeFolder(makeFolder)
-{ }
+{
+    // Told from this object's thread: a queued signal of plain numbers leaves the run's thread
+    // nothing to hold once it has sent them.
+    connect(
+        this, &PuzzleCreation::runStepped, this,
+        [this](int percent, int stage) { emit progress(percent, TPuzzleCreator::Stage(stage)); },
+        Qt::QueuedConnection);
+}
 
 PuzzleCreation::~PuzzleCreation()
 {
     if (m_thread) {
         cancel();
         m_thread->wait();
+        takeOver(this);
     }
 }
 
@@ -78,7 +88,10 @@ void PuzzleCreation::start()
 {
     if (m_thread)
         return;
-    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread.reset(QThread::create([this] {
+        run();
+        handOver(this);
+    }));
     connect(m_thread.get(), &QThread::finished, this, &PuzzleCreation::deliver);
     m_thread->start();
 }
@@ -132,13 +145,14 @@ void PuzzleCreation::stepped(const TPuzzleCreator::Step &step)
         return;
     m_lastPercent = percent;
     m_lastStage = stage;
-    emit progress(percent, step.stage);
+    emit runStepped(percent, stage, QPrivateSignal());
 }
 
 void PuzzleCreation::deliver()
 {
     if (m_delivered)
         return;
+    takeOver(this);
     m_delivered = true;
     emit finished(m_result);
 }

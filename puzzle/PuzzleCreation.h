@@ -56,6 +56,8 @@ signals:
     void progress(int percent, TPuzzleCreator::Stage stage);
     // The page's file URL; empty when the run failed or was cancelled.
     void finished(const QString &pageUrl);
+    // The run's thread's own progress, told on to `progress` on this object's thread.
+    void runStepped(int percent, int stage, QPrivateSignal);
 
 private:
     void run();
