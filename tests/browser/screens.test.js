@@ -462,6 +462,53 @@ for (const dpr of [1.25, 1.5]) {
   });
 }
 
+// The table is drawn on strips of canvas stacked down the screen: a piece
+// lying across the line where two meet must read exactly as it does inside
+// one, at any scaling, dropped there and redrawn there.
+for (const dpr of [1, 1.25, 1.5]) {
+  test(`a piece across two strips of the table reads as it does within one at ${dpr * 100} % scaling`, async () => {
+    const context = await browser.newContext({ viewport: { width: 1000, height: 800 }, deviceScaleFactor: dpr });
+    const page = await context.newPage();
+    const errors = h.watchErrors(page);
+    await h.openSaved(page, big, h.nearlySolved(big, [0]));
+    const line = await page.evaluate(() => document.querySelectorAll('#pieces canvas')[1].getBoundingClientRect().top);
+    const s = await h.state(page);
+    const board = s.board, loose = h.topLoose(s);
+    const x = board.left > 2 * s.pieceWidth ? board.left / 2 : (board.left + board.width + 1000) / 2;
+    const shotAt = async (y) => {
+      const before = h.topLoose(await h.state(page));
+      await h.mouseDrag(page, before, { x, y });
+      const el = await page.evaluate(() => {
+        const piece = [...document.querySelectorAll('.piece')].find((e) => e.dataset.locked !== 'true');
+        const r = piece.getBoundingClientRect();
+        return { left: r.left, top: r.top, width: r.width, height: r.height };
+      });
+      await h.state(page);
+      return { el, shot: h.pngLuminance(await page.screenshot({ clip: { x: el.left, y: el.top, width: el.width, height: el.height } })) };
+    };
+    assert.ok(loose, 'one piece is loose');
+    const across = await shotAt(line);
+    assert.ok(across.el.top < line && across.el.top + across.el.height > line, 'the piece lies across the line');
+    const within = await shotAt(line + 2 * s.pieceHeight);
+    assert.ok(within.el.top > line, 'the piece lies within one strip');
+    const a = across.shot, b = within.shot;
+    assert.equal(a.width, b.width);
+    assert.equal(a.height, b.height);
+    // Row by row, how far the two shots differ: the table's gradient behind
+    // the tabs' cut-outs differs by a level at most, a seam or a shifted
+    // half by far more.
+    const rows = [];
+    for (let y = 0; y < a.height; y++) {
+      let sum = 0;
+      for (let x0 = 0; x0 < a.width; x0++) sum += Math.abs(a.lum[y * a.width + x0] - b.lum[y * b.width + x0]);
+      if (sum / a.width > 3) rows.push(`${y}: ${(sum / a.width).toFixed(1)}`);
+    }
+    assert.deepEqual(rows, []);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+}
+
 test('pinching zooms in until a piece is at least 48 pixels across, whatever its size', async () => {
   for (const puzzle of [many, big]) {
     const context = await browser.newContext({ ...phone, deviceScaleFactor: 3 });

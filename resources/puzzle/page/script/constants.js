@@ -2,6 +2,8 @@
   var TICK_MS = 250;
   // Work done in one go while the page loads or after a zoom: short enough for no long task.
   var SLICE_MS = 8;
+  // How often the table is shown afresh while pieces are still being drawn.
+  var LOADING_PAINT_MS = 100;
   // Device pixels per puzzle pixel that zooming may reach: more costs memory, not detail.
   var MAX_RASTER = 2;
   var MAX_ZOOM = 4;

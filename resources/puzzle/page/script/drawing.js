@@ -12,7 +12,45 @@
   // to a worker, and in Firefox, which does, one worker drew them all later
   // than the page does itself.
   var dirty = [], frameRequested = false;
-  var tableCanvas = null, tableContext = null, paintedPlace = '', paintRequested = false;
+  var tableEl = null, paintedPlace = '', paintRequested = false;
+
+  // The table's canvas is a stack of strips: a frame copies to the screen,
+  // and clears, only the strips it drew on, where a single canvas the size
+  // of the screen is copied whole at every frame that changes it (in
+  // Chromium and Firefox that cost more than the drawing while pieces
+  // arrive).
+  var STRIP_PX = 256;
+  var strips = [], stripsSize = '';
+
+  // How far the table's top left corner lies off the screen's grid of
+  // device pixels (a bar above it 62 pixels high puts it half a pixel off
+  // at 125 %), in CSS pixels to add to come onto it.
+  var gridShift = [0, 0];
+
+  function toDeviceGrid() {
+    var r = table.getBoundingClientRect(), dpr = view.dpr;
+    return [r.left + table.clientLeft, r.top + table.clientTop].map(function (v) {
+      return (Math.round(v * dpr) - v * dpr) / dpr;
+    });
+  }
+
+  function fitStrips(w, h) {
+    var n = Math.ceil(h / STRIP_PX);
+    while (strips.length > n) tableEl.removeChild(strips.pop().canvas);
+    while (strips.length < n) {
+      var canvas = document.createElement('canvas');
+      tableEl.appendChild(canvas);
+      strips.push({ canvas: canvas });
+    }
+    strips.forEach(function (s, k) {
+      s.y = k * STRIP_PX;
+      s.h = Math.min(STRIP_PX, h - s.y);
+      s.canvas.width = w;
+      s.canvas.height = s.h;
+      s.canvas.style.top = s.y + 'px';
+      s.context = s.canvas.getContext('2d');
+    });
+  }
 
   function fileOf(k) { return names.substr(k * nameLength, nameLength) + '.' + extension; }
 
@@ -139,18 +177,24 @@
 
   function paintTable() {
     paintRequested = false;
-    if (!tableCanvas) return;
+    if (!tableEl) return;
     var place = canvasPlace(), dpr = view.dpr, k = place.k;
-    var full = place.key !== paintedPlace;
+    var full = place.key !== paintedPlace, cleared = false;
     if (full) {
       paintedPlace = place.key;
-      if (tableCanvas.width !== place.w || tableCanvas.height !== place.h) {
-        tableCanvas.width = place.w;
-        tableCanvas.height = place.h;
+      if (stripsSize !== place.w + 'x' + place.h) {
+        stripsSize = place.w + 'x' + place.h;
+        tableEl.style.width = place.w + 'px';
+        tableEl.style.height = place.h + 'px';
+        fitStrips(place.w, place.h);
+        cleared = true;
+        gridShift = toDeviceGrid();
       }
-      tableCanvas.style.width = view.screenW / k + 'px';
-      tableCanvas.style.height = view.screenH / k + 'px';
-      tableCanvas.style.transform = 'translate(' + -place.tx / k + 'px,' + -place.ty / k + 'px)';
+      // The strips' pixels lie one to one on the screen's: off its grid, or
+      // scaled by the screen's size over theirs, each strip is resampled
+      // on its own and a seam shows where two meet.
+      tableEl.style.transform = 'translate(' + (gridShift[0] - place.tx / k) + 'px,' + (gridShift[1] - place.ty / k)
+        + 'px) scale(' + 1 / (k * dpr) + ')';
     }
     var now = performance.now(), flashing = false;
     var shown = [], spots = [];
@@ -179,38 +223,61 @@
     });
     if (flashing) requestPaint();
     if (!full && !spots.length) return;
-    var c = tableContext;
-    c.save();
-    var box = null;
-    if (!full) {
-      // One box around what changed: a moved group's old and new places
-      // overlap, and a box keeps the test of what to draw cheap.
-      box = spots.reduce(function (b, r) {
-        return [Math.min(b[0], r[0]), Math.min(b[1], r[1]), Math.max(b[2], r[0] + r[2]), Math.max(b[3], r[1] + r[3])];
-      }, [Infinity, Infinity, -Infinity, -Infinity]);
-      c.beginPath();
-      c.rect(box[0], box[1], box[2] - box[0], box[3] - box[1]);
-      c.clip();
-      c.clearRect(box[0], box[1], box[2] - box[0], box[3] - box[1]);
-    } else {
-      c.clearRect(0, 0, place.w, place.h);
-    }
+    // New strips are clear already: one with nothing to show is left alone.
+    if (cleared && !shown.length) return;
     shown.sort(stackOrder);
-    shown.forEach(function (p) {
-      var r = p.nextRect;
-      if (box && (r[0] >= box[2] || r[1] >= box[3] || r[0] + r[2] <= box[0] || r[1] + r[3] <= box[1])) return;
-      var s = p.sprite;
-      c.drawImage(s.image, s.x, s.y, s.w, s.h, r[0], r[1], r[2], r[3]);
-      if (p.glow) {
-        // Snapped in: briefly brighter, as by a third more light.
-        c.globalCompositeOperation = 'lighter';
-        c.globalAlpha = 0.35 * p.glow;
-        c.drawImage(s.image, s.x, s.y, s.w, s.h, r[0], r[1], r[2], r[3]);
-        c.globalCompositeOperation = 'source-over';
-        c.globalAlpha = 1;
+    strips.forEach(function (s) {
+      var areas = full ? [[0, s.y, place.w, s.h]] : areasIn(spots, s);
+      if (!areas.length) return;
+      var c = s.context;
+      c.save();
+      c.translate(0, -s.y);
+      if (!full) {
+        c.beginPath();
+        areas.forEach(function (a) { c.rect(a[0], a[1], a[2], a[3]); });
+        c.clip();
       }
+      if (!cleared) areas.forEach(function (a) { c.clearRect(a[0], a[1], a[2], a[3]); });
+      shown.forEach(function (p) {
+        var r = p.nextRect;
+        if (!areas.some(function (a) { return overlap(a, r); })) return;
+        var sprite = p.sprite;
+        c.drawImage(sprite.image, sprite.x, sprite.y, sprite.w, sprite.h, r[0], r[1], r[2], r[3]);
+        if (p.glow) {
+          // Snapped in: briefly brighter, as by a third more light.
+          c.globalCompositeOperation = 'lighter';
+          c.globalAlpha = 0.35 * p.glow;
+          c.drawImage(sprite.image, sprite.x, sprite.y, sprite.w, sprite.h, r[0], r[1], r[2], r[3]);
+          c.globalCompositeOperation = 'source-over';
+          c.globalAlpha = 1;
+        }
+      });
+      c.restore();
     });
-    c.restore();
+  }
+
+  function overlap(a, b) {
+    return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+  }
+
+  // What changed within a strip, as [x, y, w, h]: each piece's old and new
+  // place, so that pieces arriving all over the table redraw only what lies
+  // under and over them. Beyond a few dozen places (a big group moved),
+  // one box around them keeps the test of what to draw cheap, as their old
+  // and new places overlap.
+  var AREAS_MAX = 48;
+
+  function areasIn(spots, strip) {
+    var top = strip.y, bottom = strip.y + strip.h, areas = [];
+    spots.forEach(function (r) {
+      var y0 = Math.max(r[1], top), y1 = Math.min(r[1] + r[3], bottom);
+      if (y0 < y1) areas.push([r[0], y0, r[2], y1 - y0]);
+    });
+    if (areas.length <= AREAS_MAX) return areas;
+    var box = areas.reduce(function (b, r) {
+      return [Math.min(b[0], r[0]), Math.min(b[1], r[1]), Math.max(b[2], r[0] + r[2]), Math.max(b[3], r[1] + r[3])];
+    }, [Infinity, Infinity, -Infinity, -Infinity]);
+    return [[box[0], box[1], box[2] - box[0], box[3] - box[1]]];
   }
 
   // Runs fn in a task of its own, so the browser may paint and answer input in between.

@@ -50,7 +50,7 @@
   }
 
   // Draws the queued pieces a slice at a time, so that no drawing is a long task.
-  var drawQueue = [], drawScheduled = false;
+  var drawQueue = [], drawScheduled = false, lastLoadingPaint = -Infinity;
 
   function queueDrawing(p) {
     if (p.queued) return;
@@ -72,15 +72,27 @@
       drawScheduled = false;
       return;
     }
+    // Top of the table first: a frame then changes few of its strips, where
+    // pieces drawn in the order their files came would change them all.
+    if (drawQueue.length > 1) {
+      drawQueue.forEach(function (p) { p.queuedAt = p.group ? piecePosition(p)[1] : 0; });
+      drawQueue.sort(function (a, b) { return b.queuedAt - a.queuedAt; });
+    }
     var until = performance.now() + SLICE_MS;
     while (drawQueue.length && performance.now() < until) {
-      var p = drawQueue.shift();
+      var p = drawQueue.pop();
       p.queued = false;
       makeSprite(p);
       p.made = true;
       reveal(p);
     }
-    requestPaint();
+    // While more wait, the table is shown afresh only every LOADING_PAINT_MS:
+    // each frame that changes it costs the browser more than a few pieces do.
+    var now = performance.now();
+    if (!drawQueue.length || now - lastLoadingPaint >= LOADING_PAINT_MS) {
+      lastLoadingPaint = now;
+      requestPaint();
+    }
     drawScheduled = drawQueue.length > 0;
     if (drawScheduled) afterYieldInTurn(drawSlice);
   }
@@ -135,27 +147,38 @@
   }
 
   // Each file is decoded away from the page's thread before it is drawn,
-  // where the browser can: drawing it then costs no decoding. WebKit decodes
-  // a file again every time the page draws it, and each piece draws those
-  // of its neighbours as well: there a file is made a bitmap once, a slice at
-  // a time. Elsewhere the bitmap costs more than it saves.
+  // where the browser can: drawing it then costs no decoding. Asked for
+  // with the request, the decoding starts as soon as the file is in, not
+  // after the load event's turn. WebKit decodes a file again every time the
+  // page draws it, and each piece draws those of its neighbours as well:
+  // there a file is made a bitmap once, a slice at a time. Elsewhere the
+  // bitmap costs more than it saves.
   var bitmapsFirst = navigator.vendor === 'Apple Computer, Inc.' && !!window.createImageBitmap;
   var toBitmap = [], makingBitmaps = false;
 
-  // Calls done with what to draw of img once that is ready.
-  function readyToDraw(img, done) {
-    if (bitmapsFirst) {
+  // Asks for file k; calls done with what to draw of it once that is
+  // ready, or failed.
+  function requestFile(k, done, failed) {
+    var img = new Image();
+    img.src = fileOf(k);
+    if (!bitmapsFirst && img.decode) {
+      // A decoding may be refused even though the file is in; then it is
+      // decoded where it is drawn.
+      img.decode().then(function () { done(img); }, function () {
+        if (img.naturalWidth) done(img);
+        else failed();
+      });
+      return;
+    }
+    img.onerror = failed;
+    img.onload = function () {
+      if (!bitmapsFirst) return done(img);
       toBitmap.push([img, done]);
       if (!makingBitmaps) {
         makingBitmaps = true;
         afterYieldInTurn(bitmapSlice);
       }
-    } else if (img.decode) {
-      var drawImg = function () { done(img); };
-      img.decode().then(drawImg, drawImg);
-    } else {
-      done(img);
-    }
+    };
   }
 
   function bitmapSlice() {
@@ -180,11 +203,10 @@
     picture.id = 'picture';
     picture.setAttribute('aria-hidden', 'true');
     stage.insertBefore(picture, liftEl);
-    tableCanvas = document.createElement('canvas');
-    tableCanvas.id = 'pieces';
-    tableCanvas.setAttribute('aria-hidden', 'true');
-    stage.insertBefore(tableCanvas, liftEl);
-    tableContext = tableCanvas.getContext('2d');
+    tableEl = document.createElement('div');
+    tableEl.id = 'pieces';
+    tableEl.setAttribute('aria-hidden', 'true');
+    stage.insertBefore(tableEl, liftEl);
     var finished = function (k, ok, drawable) {
       if (ok) arrive(drawable, k);
       else failed.push(fileOf(k));
@@ -204,10 +226,7 @@
     // requests go out first, and no answer can come in before the table is
     // there to take it.
     requestOrder().forEach(function (k) {
-      var img = new Image();
-      img.onload = function () { readyToDraw(img, finished.bind(null, k, true)); };
-      img.onerror = finished.bind(null, k, false, null);
-      img.src = fileOf(k);
+      requestFile(k, finished.bind(null, k, true), finished.bind(null, k, false, null));
     });
     Promise.resolve().then(build);
   }
