@@ -509,6 +509,30 @@ for (const dpr of [1, 1.25, 1.5]) {
   });
 }
 
+test('a piece dragged over another and away again leaves that one as it was', async () => {
+  const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
+  const page = await context.newPage();
+  const errors = h.watchErrors(page);
+  await h.openSaved(page, big, h.nearlySolved(big, [0, 2]));
+  const s = await h.state(page);
+  const x = s.board.left > 2 * s.pieceWidth ? s.board.left / 2 : (s.board.left + s.board.width + 1000) / 2;
+  const piece = async (col) => (await h.state(page)).pieces.find((p) => p.col === col && p.row === 0);
+  await h.mouseDrag(page, await piece(2), { x, y: 300 });
+  const under = await piece(2);
+  const box = { x: under.left - 8, y: under.top - 8, width: s.pieceWidth * 1.6, height: s.pieceHeight * 1.6 };
+  const shot = async () => h.pngLuminance(await page.screenshot({ clip: box }));
+  const before = await shot();
+  await h.mouseDrag(page, await piece(0), { x: under.x + s.pieceWidth / 2, y: under.y + s.pieceHeight * 0.4 });
+  const over = await shot();
+  await h.mouseDrag(page, await piece(0), { x, y: 600 });
+  const after = await shot();
+  const differing = (a, b) => a.lum.filter((v, k) => Math.abs(v - b.lum[k]) > 24).length;
+  assert.ok(differing(before, over) > 100, 'the piece laid over it shows');
+  assert.equal(differing(before, after), 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('pinching zooms in until a piece is at least 48 pixels across, whatever its size', async () => {
   for (const puzzle of [many, big]) {
     const context = await browser.newContext({ ...phone, deviceScaleFactor: 3 });

@@ -98,11 +98,14 @@ test('a slow server: the table shows and plays while files are still coming, and
   }
 });
 
-test('a missing piece file is named on the page', async () => {
+for (const [what, spoil] of Object.entries({
+  missing: (file) => fs.unlinkSync(file),
+  'not a picture': (file) => fs.writeFileSync(file, 'not a picture\n'),
+})) test(`a piece file ${what} is named on the page`, async () => {
   const p = puzzle({ pieces: '3x3', size: '300x300' });
   const names = p.html.match(/data-pieces="([0-9a-f]+)"/)[1];
   const missing = names.slice(6 * 4, 6 * 5) + '.jpg';
-  fs.unlinkSync(path.join(p.dir, missing));
+  spoil(path.join(p.dir, missing));
   const page = await browser.newPage();
   await h.open(page, p);
   const shown = await page.evaluate(() => {
