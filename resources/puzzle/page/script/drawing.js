@@ -2,7 +2,7 @@
   // Every piece is drawn once into a small bitmap of its own (its outline
   // filled with its picture file and those of the neighbours its tabs reach
   // into, a bevel, and a dark copy below it for thickness), and the table
-  // shows them all on one canvas the size of the screen. A frame paints
+  // shows them all on canvas strips that cover the screen. A frame paints
   // again only where something changed, so lifting, dropping and dragging a
   // big group, or a piece arriving while others are dragged, each cost a few
   // copies of small bitmaps. The piece elements stay as the boxes that take
