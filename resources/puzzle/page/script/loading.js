@@ -50,12 +50,13 @@
   }
 
   // Draws the queued pieces a slice at a time, so that no drawing is a long task.
-  var drawQueue = [], drawScheduled = false, lastLoadingPaint = -Infinity;
+  var drawQueue = [], drawScheduled = false, drawQueueSorted = true, lastLoadingPaint = -Infinity;
 
   function queueDrawing(p) {
     if (p.queued) return;
     p.queued = true;
     drawQueue.push(p);
+    drawQueueSorted = false;
     resumeDrawing();
   }
 
@@ -74,7 +75,10 @@
     }
     // Top of the table first: a frame then changes few of its strips, where
     // pieces drawn in the order their files came would change them all.
-    if (drawQueue.length > 1) {
+    // Sorted again only once more have come: a piece moved meanwhile costs
+    // a strip more at most, not a wrong picture.
+    if (!drawQueueSorted) {
+      drawQueueSorted = true;
       drawQueue.forEach(function (p) { p.queuedAt = p.group ? piecePosition(p)[1] : 0; });
       drawQueue.sort(function (a, b) { return b.queuedAt - a.queuedAt; });
     }
