@@ -113,12 +113,15 @@ async function readState() {
   const table = document.getElementById('table');
   const b = document.getElementById('board').getBoundingClientRect();
   const cols = Number(table.dataset.across), rows = Number(table.dataset.down);
+  // A piece's outline as the page drew it: the points of each side, rounded.
+  const round2 = (v) => Math.round(v * 100) / 100;
+  const edgesOf = (piece) => piece.sides.map((side) => side.map(round2).join(' ')).join('|');
   const pieces = [...document.querySelectorAll('.piece')].map((el) => {
     const r = el.getBoundingClientRect();
     const col = Number(el.dataset.col), row = Number(el.dataset.row);
     return {
       col, row, locked: el.dataset.locked === 'true', group: el.dataset.group,
-      z: Number(getComputedStyle(el).zIndex), edges: el.dataset.edges,
+      z: Number(getComputedStyle(el).zIndex), edges: edgesOf(el.piece),
       x: r.left + r.width / 2, y: r.top + r.height / 2, left: r.left, top: r.top,
       homeX: b.left + (col + 0.5) * b.width / cols, homeY: b.top + (row + 0.5) * b.height / rows,
     };

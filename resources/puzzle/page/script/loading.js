@@ -23,7 +23,6 @@
       el.dataset.row = j;
       el.dataset.locked = 'false';
       el.setAttribute('aria-describedby', 'keys-short');
-      el.dataset.edges = sides.map(function (p) { return p.map(round2).join(' '); }).join('|');
       var piece = { col: i, row: j, el: el, group: null, label: 0, order: 0, dirty: false, sides: sides,
         path: null, reach: reachOf(i, j, sides), made: false, shown: false, drawnAt: '', queued: false };
       el.piece = piece;
@@ -39,11 +38,13 @@
   function startPlay() {
     // Tab order and labels follow no pattern that gives the solution away.
     pageOrder = shuffled(pieces);
+    var boxes = document.createDocumentFragment();
     pageOrder.forEach(function (p, k) {
       p.label = k + 1;
       p.order = k;
-      stage.insertBefore(p.el, liftEl);
+      boxes.appendChild(p.el);
     });
+    stage.insertBefore(boxes, liftEl);
     layout();
     newGame(readSaved());
     loadingEl.hidden = true;
