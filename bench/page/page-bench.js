@@ -161,8 +161,11 @@ canvas { width: 100%; display: block; grid-column: 1 / -1; }
 
 const median = (v) => { const s = [...v].sort((a, b) => a - b); return s[Math.floor((s.length - 1) / 2)]; };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The browser's own address bar pop-up is a web page it loads at start: a
+// second of a core, taken from whichever page loads meanwhile.
 const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--no-first-run'];
+  '--disable-component-update', '--disable-sync', '--no-first-run',
+  '--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup'];
 
 async function boxFrame(evaluate) {
   await evaluate('window.__moveBox()');
