@@ -169,7 +169,8 @@
     if (!bitmapsFirst && img.decode) {
       // A decoding may be refused even though the file is in; then it is
       // decoded where it is drawn.
-      img.decode().then(function () { done(img); }, function () {
+      var decoding = (table.pieceDecodings && table.pieceDecodings[k]) || img.decode();
+      decoding.then(function () { done(img); }, function () {
         if (img.naturalWidth) done(img);
         else failed();
       });
