@@ -9,11 +9,7 @@
   var cols = parseInt(table.getAttribute('data-across'), 10), rows = parseInt(table.getAttribute('data-down'), 10);
   var nameLength = names.length / (cols * rows);
   if (!(nameLength >= 1) || nameLength !== Math.floor(nameLength)) return;
-  // Decoding starts with the request too, where the game has files decoded
-  // away from the page (see requestFile: not in WebKit).
-  var decode = !!window.Image && !!Image.prototype.decode
-    && !(navigator.vendor === 'Apple Computer, Inc.' && window.createImageBitmap);
-  var files = [], decodings = [];
+  var files = [];
   // Two rows at a time, column by column, as the game draws them.
   for (var j = 0; j < rows; j += 2) {
     for (var i = 0; i < cols; i++) {
@@ -21,14 +17,8 @@
         var k = r * cols + i, img = new Image();
         img.src = names.substr(k * nameLength, nameLength) + '.' + ext;
         files[k] = img;
-        if (decode) {
-          decodings[k] = img.decode();
-          // A file that fails is named by the game, not left to the console.
-          decodings[k].catch(function () {});
-        }
       }
     }
   }
   table.pieceFiles = files;
-  table.pieceDecodings = decodings;
 })();

@@ -169,8 +169,7 @@
     if (!bitmapsFirst && img.decode) {
       // A decoding may be refused even though the file is in; then it is
       // decoded where it is drawn.
-      var decoding = (table.pieceDecodings && table.pieceDecodings[k]) || img.decode();
-      decoding.then(function () { done(img); }, function () {
+      img.decode().then(function () { done(img); }, function () {
         if (img.naturalWidth) done(img);
         else failed();
       });
