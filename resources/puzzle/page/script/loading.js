@@ -161,11 +161,11 @@
   var bitmapsFirst = navigator.vendor === 'Apple Computer, Inc.' && !!window.createImageBitmap;
   var toBitmap = [], makingBitmaps = false;
 
-  // Takes file k as early.js asked for it (or asks for it now); calls done
-  // with what to draw of it once that is ready, or failed.
+  // Asks for file k; calls done with what to draw of it once that is
+  // ready, or failed.
   function requestFile(k, done, failed) {
-    var img = (table.pieceFiles && table.pieceFiles[k]) || new Image();
-    if (!img.getAttribute('src')) img.src = fileOf(k);
+    var img = new Image();
+    img.src = fileOf(k);
     if (!bitmapsFirst && img.decode) {
       // A decoding may be refused even though the file is in; then it is
       // decoded where it is drawn.
@@ -175,7 +175,8 @@
       });
       return;
     }
-    var loaded = function () {
+    img.onerror = failed;
+    img.onload = function () {
       if (!bitmapsFirst) return done(img);
       toBitmap.push([img, done]);
       if (!makingBitmaps) {
@@ -183,14 +184,6 @@
         afterYieldInTurn(bitmapSlice);
       }
     };
-    // Asked for early, a file may be in, or have failed, already.
-    if (img.complete) {
-      if (img.naturalWidth) loaded();
-      else failed();
-      return;
-    }
-    img.onerror = failed;
-    img.onload = loaded;
   }
 
   function bitmapSlice() {
@@ -231,13 +224,16 @@
         ? say('The piece image {files} could not be loaded. It must lie in the same folder as this page.', { files: files })
         : say('The piece images {files} could not be loaded. They must lie in the same folder as this page.', { files: files }));
     };
-    // The files were asked for as soon as the table's markup was read
-    // (early.js), and the browser reads them away from the page while the
-    // table is made; then each piece is drawn the moment its files are in.
-    build();
+    // Every file is asked for at once: the browser reads them away from the
+    // page, and the table is made while they come, so each piece is drawn
+    // the moment its files are in. An image asks for its file in a microtask
+    // of its own, so the table is made in one queued behind them all: the
+    // requests go out first, and no answer can come in before the table is
+    // there to take it.
     requestOrder().forEach(function (k) {
       requestFile(k, finished.bind(null, k, true), finished.bind(null, k, false, null));
     });
+    Promise.resolve().then(build);
   }
 
   wireTips();
