@@ -212,12 +212,17 @@ function overlapping(s, share) {
 
 // Writes a saved game for the page's puzzle from another page of its folder
 // (leaving the puzzle saves its own game over it) and opens the puzzle on it.
+// The tab's own copy of the game left is dropped, as it would be taken
+// over an older record.
 async function openSaved(page, puzzle, record) {
   await page.goto(puzzle.url);
   await ready(page, puzzle);
   const key = await page.evaluate(() => document.getElementById('table').dataset.saveKey);
   await page.goto(puzzle.url.replace(/puzzle\.htm$/, 'preview.jpg'));
-  await page.evaluate(([k, v]) => localStorage.setItem(k, JSON.stringify({ ...v, id: k })), [key, record]);
+  await page.evaluate(([k, v]) => {
+    localStorage.setItem(k, JSON.stringify({ ...v, id: k }));
+    sessionStorage.removeItem(k);
+  }, [key, record]);
   await open(page, puzzle);
 }
 

@@ -123,6 +123,20 @@ test('saved games: what is read, and what is left alone', () => {
   for (const [name, record] of Object.entries(bad)) assert.equal(read(record), null, name);
 });
 
+test('saved games: of the shared copy and the tab\'s own, the one saved last is taken', () => {
+  const s = saving();
+  const at = (savedAt) => ({ ...good(), savedAt });
+  const rows = [
+    ['only the shared copy', at(5), null, 5],
+    ['only the tab\'s copy', null, at(5), 5],
+    ['the tab\'s copy is newer', at(5), at(9), 9],
+    ['the shared copy is newer (played on in another tab)', at(9), at(5), 9],
+    ['a copy from before saves were timed is the older', good(), at(1), 1],
+  ];
+  for (const [name, shared, own, expected] of rows) assert.equal(s.newerSave(shared, own).savedAt, expected, name);
+  assert.equal(s.newerSave(null, null), null, 'nothing saved');
+});
+
 // Random saved games, and good ones mutated, never make the reader throw,
 // and whatever it accepts is a table play could leave: every piece once,
 // each group in one piece, every number finite.

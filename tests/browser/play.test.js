@@ -272,15 +272,20 @@ test('a saved game that does not fit this puzzle is ignored', async () => {
     'a spot that is no number': JSON.stringify({ ...good, groups: good.groups.map((g, k) => (k ? g : ['x', 0, ...g.slice(2)])) }),
     'a negative time': JSON.stringify({ ...good, elapsed: -5 }),
   };
-  // Written from another page of the same folder, since leaving the puzzle saves it.
+  // Written from another page of the same folder, since leaving the puzzle
+  // saves it; the tab's own copy of the game left goes, as it would be taken.
   const neighbour = puzzle.url.replace(/puzzle\.htm$/, 'preview.jpg');
+  const write = (text) => page.evaluate(([k, v]) => {
+    localStorage.setItem(k, v);
+    sessionStorage.removeItem(k);
+  }, [key, text]);
   await page.goto(neighbour);
-  await page.evaluate(([k, v]) => localStorage.setItem(k, v), [key, JSON.stringify(good)]);
+  await write(JSON.stringify(good));
   await h.open(page, puzzle);
   assert.equal((await h.state(page)).pieces.filter((p) => p.locked).length, 1, 'the good record resumes');
   for (const [name, text] of Object.entries(bad)) {
     await page.goto(neighbour);
-    await page.evaluate(([k, v]) => localStorage.setItem(k, v), [key, text]);
+    await write(text);
     await h.open(page, puzzle);
     const s = await h.state(page);
     assert.equal(s.pieces.length, 12, name);
@@ -639,6 +644,29 @@ test('a move is saved as it ends, and a reload at once finds it', async () => {
   await page.keyboard.press('Control+ArrowRight');
   await page.keyboard.press('Enter');
   assert.notDeepEqual(await lastSave(page), before, 'the key move is saved by the end of the Enter');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// Chromium may hand a page that reads the storage soon after a reload one
+// without what the page before wrote there: the tab's own copy brings the
+// game back. Solving clears both.
+test('a reload finds the game in the tab when the shared storage has lost it', async () => {
+  const { context, page, errors } = await freshPage();
+  await h.open(page, puzzle);
+  await placeOne(page);
+  const before = await h.state(page);
+  // Every page from now on starts on a storage without the game.
+  await context.addInitScript((k) => localStorage.removeItem(k), before.saveKey);
+  await page.reload();
+  await h.ready(page, puzzle);
+  const after = await h.state(page);
+  assert.equal(after.progress, '1 / 12', 'the placement is back');
+  after.pieces.forEach((p, k) => assert.ok(Math.hypot(p.x - before.pieces[k].x, p.y - before.pieces[k].y) < 1,
+    `piece ${p.col},${p.row} kept its spot`));
+  await h.solve(page, mouse(page));
+  assert.deepEqual(await page.evaluate((k) => [localStorage.getItem(k), sessionStorage.getItem(k)], before.saveKey),
+    [null, null], 'solving clears both copies');
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -9,10 +9,24 @@
   // spot on the table and the pieces in it, the placed pieces and the time
   // played. Each move is saved as it ends, in its own handler, so a reload
   // or a closed tab right after it finds it.
+  //
+  // The tab keeps a copy of its own in sessionStorage. Chromium may hand a
+  // page that reads localStorage soon after a reload a storage without
+  // what the page before wrote, and never bring it in later; the tab's copy
+  // is the tab's own. Both carry the time they were saved, and the newer is
+  // taken, so a game played on in another tab since is not undone.
+  var STORES = ['localStorage', 'sessionStorage'];
+
+  function eachStore(use) {
+    STORES.forEach(function (name) {
+      try { use(window[name]); } catch (e) { /* storage full or off: play on */ }
+    });
+  }
+
   function save() {
     if (!game || game.solved) return;
     var record = {
-      version: SAVE_VERSION, id: identity, across: cols, down: rows,
+      version: SAVE_VERSION, id: identity, across: cols, down: rows, savedAt: Date.now(),
       elapsed: Math.round(game.elapsed + (game.running ? performance.now() - game.startTime : 0)),
       started: game.running || game.elapsed > 0 || game.wasRunning === true,
       placed: game.home.pieces.map(indexOf),
@@ -20,19 +34,27 @@
         return [Math.round(g.u * 1e5) / 1e5, Math.round(g.v * 1e5) / 1e5].concat(g.pieces.map(indexOf));
       })
     };
-    try { localStorage.setItem(identity, JSON.stringify(record)); } catch (e) { /* storage full or off: play on */ }
+    var text = JSON.stringify(record);
+    eachStore(function (store) { store.setItem(identity, text); });
   }
 
   function forget() {
-    try { localStorage.removeItem(identity); } catch (e) { /* storage off */ }
+    eachStore(function (store) { store.removeItem(identity); });
   }
 
   function indexOf(p) { return p.row * cols + p.col; }
 
   function readSaved() {
-    var text = null;
-    try { text = localStorage.getItem(identity); } catch (e) { /* storage off */ }
-    return savedGameFrom(text, { id: identity, across: cols, down: rows });
+    var found = [];
+    eachStore(function (store) { found.push(savedGameFrom(store.getItem(identity), { id: identity, across: cols, down: rows })); });
+    return newerSave(found[0] || null, found[1] || null);
+  }
+
+  // Of two saved games (or null), the one saved last; a record from before
+  // saves were timed counts as the oldest.
+  function newerSave(a, b) {
+    if (!a || !b) return a || b;
+    return (b.savedAt || 0) > (a.savedAt || 0) ? b : a;
   }
 
   // The saved game that `text` holds when it is one of `puzzle` (its id,
