@@ -46,7 +46,9 @@
     });
     stage.insertBefore(boxes, liftEl);
     layout();
-    newGame(readSaved());
+    var saved = readSaved();
+    newGame(saved);
+    game.dealtOnLoad = !saved;
     loadingEl.hidden = true;
   }
 
@@ -224,16 +226,30 @@
         ? say('The piece image {files} could not be loaded. It must lie in the same folder as this page.', { files: files })
         : say('The piece images {files} could not be loaded. They must lie in the same folder as this page.', { files: files }));
     };
-    // Every file is asked for at once: the browser reads them away from the
-    // page, and the table is made while they come, so each piece is drawn
-    // the moment its files are in. An image asks for its file in a microtask
-    // of its own, so the table is made in one queued behind them all: the
-    // requests go out first, and no answer can come in before the table is
-    // there to take it.
-    requestOrder().forEach(function (k) {
-      requestFile(k, finished.bind(null, k, true), finished.bind(null, k, false, null));
+    // The files of the first two rows are asked for before the table is
+    // made, the rest two rows at a time once it is, a turn each. Asking costs
+    // the page's thread most of a millisecond a file, and no answer is taken
+    // in until the asking is done: 400 asked for at once held back the first
+    // pieces by as long as the asking took. An image asks for its file in a
+    // microtask of its own, so the table is made in one queued behind the
+    // first ones: they go out first, and no answer can come in before the
+    // table is there to take it.
+    var order = requestOrder(), asked = 0;
+    var ask = function () {
+      for (var end = Math.min(order.length, asked + 2 * cols); asked < end; asked++) {
+        var k = order[asked];
+        requestFile(k, finished.bind(null, k, true), finished.bind(null, k, false, null));
+      }
+    };
+    var askRest = function () {
+      ask();
+      if (asked < order.length) afterYieldInTurn(askRest);
+    };
+    ask();
+    Promise.resolve().then(function () {
+      build();
+      if (asked < order.length) afterYieldInTurn(askRest);
     });
-    Promise.resolve().then(build);
   }
 
   wireTips();
