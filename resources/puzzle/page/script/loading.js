@@ -46,9 +46,7 @@
     });
     stage.insertBefore(boxes, liftEl);
     layout();
-    var saved = readSaved();
-    newGame(saved);
-    game.dealtOnLoad = !saved;
+    newGame(readSaved());
     loadingEl.hidden = true;
   }
 

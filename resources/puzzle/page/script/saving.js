@@ -47,7 +47,7 @@
   function readSaved() {
     var found = [];
     eachStore(function (store) { found.push(savedGameFrom(store.getItem(identity), { id: identity, across: cols, down: rows })); });
-    return newerSave(found[0] || null, found[1] || null);
+    return found.reduce(newerSave, null);
   }
 
   // Of two saved games (or null), the one saved last; a record from before
