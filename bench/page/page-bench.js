@@ -7,6 +7,9 @@
 //   shown  - ms from navigation start until the table shows and the first
 //            pieces can be picked up (floor page: the first frame after its
 //            first piece is drawn; bare page: every file is in and shown)
+//   lastIn - ms from navigation start until the last file's decoding was
+//            done (the bitmap made, in WebKit): what follows it until ready
+//            is the page's own work, which it could not do sooner
 //   ready  - ms from navigation start until every piece is drawn (bare page:
 //            every file is in and shown)
 //   gap    - the longest gap between two animation frames until ready
@@ -45,6 +48,14 @@ const runs = Number(runsText || 5);
 const probe = `<script>
 (function () {
   var w = window.__bench = { maxGap: 0, longGaps: 0, ready: 0, shown: 0, last: 0, from: 0 };
+  // When the files' decodings end, whichever way the page asks for them.
+  var seen = function (promise) {
+    promise.then(function () { w.lastIn = performance.now(); }, function () {});
+    return promise;
+  };
+  var decode = HTMLImageElement.prototype.decode, bitmap = window.createImageBitmap;
+  if (decode) HTMLImageElement.prototype.decode = function () { return seen(decode.apply(this, arguments)); };
+  if (bitmap) window.createImageBitmap = function () { return seen(bitmap.apply(window, arguments)); };
   function frame(t) {
     var now = performance.now();
     if (w.last && now - w.last > w.maxGap) w.maxGap = now - w.last;
@@ -179,8 +190,8 @@ async function boxFrame(evaluate) {
 
 async function waitReady(evaluate) {
   for (let k = 0; k < 600; k++) {
-    const w = await evaluate('window.__bench && window.__bench.ready ? [window.__bench.shown, window.__bench.ready, window.__bench.loadGap, window.__bench.loadLong] : null');
-    if (w) return w;
+    const w = await evaluate('window.__bench && window.__bench.ready ? [window.__bench.shown, window.__bench.ready, window.__bench.loadGap, window.__bench.loadLong, window.__bench.lastIn] : null');
+    if (w) return { shown: w[0], ready: w[1], gap: w[2], long: w[3], lastIn: w[4] || null };
     await sleep(25);
   }
   throw new Error('the page never got ready');
@@ -228,13 +239,13 @@ async function chromiumRun(url, bare) {
     const context = await browser.newContext({ viewport: { width: 1920, height: 1440 } });
     const page = await context.newPage();
     await page.goto(url, { waitUntil: 'commit' });
-    const [shown, ready, gap, long] = await waitReady((e) => page.evaluate(e));
-    if (bare) return { shown, ready, gap, long, frame: await boxFrame((e) => page.evaluate(e)) };
+    const load = await waitReady((e) => page.evaluate(e));
+    if (bare) return { ...load, frame: await boxFrame((e) => page.evaluate(e)) };
     const cdp = await context.newCDPSession(page);
     const big = await bigGroup(page, cdp);
     const fresh = await browser.newContext({ viewport: { width: 1920, height: 1440 } });
     const drag = await dragWhileLoading(await fresh.newPage(), url);
-    return { shown, ready, gap, long, ...drag, ...big };
+    return { ...load, ...drag, ...big };
   } finally {
     await browser.close();
   }
@@ -316,15 +327,15 @@ async function firefoxRun(url, bare) {
     const page = await browser.newPage();
     page.goto(url).catch(() => {});
     await sleep(50);
-    const [shown, ready, gap, long] = await waitReady((e) => page.evaluate(e));
-    if (bare) return { shown, ready, gap, long, frame: await boxFrame((e) => page.evaluate(e)) };
+    const load = await waitReady((e) => page.evaluate(e));
+    if (bare) return { ...load, frame: await boxFrame((e) => page.evaluate(e)) };
     const big = await bigGroup(page, null);
     const other = await browser.newPage();
     const drag = await dragWhileLoading({
       goto: (u) => { other.goto(u).catch(() => {}); return sleep(20); },
       evaluate: (...a) => other.evaluate(...a), mouse: other.mouse,
     }, url);
-    return { shown, ready, gap, long, ...drag, ...big };
+    return { ...load, ...drag, ...big };
   } finally {
     await browser.close();
   }
@@ -378,11 +389,11 @@ async function webkitRun(url, bare) {
       await session.manage().window().setRect({ width: 1920, height: 1440 });
       const page = webdriverPage(session);
       await page.goto(url);
-      const [shown, ready, gap, long] = await waitReady((e) => page.evaluate(e));
-      if (bare) return { shown, ready, gap, long, frame: await boxFrame((e) => page.evaluate(e)) };
+      const load = await waitReady((e) => page.evaluate(e));
+      if (bare) return { ...load, frame: await boxFrame((e) => page.evaluate(e)) };
       const big = await bigGroup(page, null);
       const drag = await dragWhileLoading(page, url);
-      return { shown, ready, gap, long, ...drag, ...big };
+      return { ...load, ...drag, ...big };
     } finally {
       await session.quit();
     }
@@ -429,6 +440,9 @@ async function webkitRun(url, bare) {
       console.log(`${name.padEnd(9)} page / floor, every piece drawn: ${(middle('page', 'ready') / middle('floor', 'ready')).toFixed(2)}`
         + `  first piece shown: ${Math.round(middle('page', 'shown') - middle('floor', 'shown'))} ms after the floor's`
         + `  long frames: ${middle('page', 'long')} against ${middle('floor', 'long')}`);
+      const after = (kind) => median(results[kind].map((r) => r.ready - r.lastIn));
+      console.log(`${name.padEnd(9)} from the last file's decoding to every piece drawn: page ${Math.round(after('page'))} ms,`
+        + ` floor ${Math.round(after('floor'))} ms`);
     }
   }
 })();
