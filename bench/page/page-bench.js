@@ -201,7 +201,14 @@ async function waitReady(evaluate) {
 // the same after it is ready: how long the moves took and the longest frame.
 async function dragOnce(page) {
   const at = await page.evaluate(() => {
-    const el = document.querySelector('.piece:not(.pending):not(.locked)');
+    // A piece whose middle the window shows: one at its very edge may have
+    // its middle just outside, where the browser refuses to press.
+    const inside = (e) => {
+      const b = e.getBoundingClientRect(), x = b.left + b.width / 2, y = b.top + b.height / 2;
+      return x > 0 && y > 0 && x < innerWidth - 1 && y < innerHeight - 1;
+    };
+    const shown = Array.from(document.querySelectorAll('.piece:not(.pending):not(.locked)'));
+    const el = shown.find(inside) || shown[0];
     const r = el.getBoundingClientRect();
     window.__bench.span = { gap: 0 };
     // Towards the middle of the screen, so that no move leaves it.
