@@ -48,9 +48,10 @@ const runs = Number(runsText || 5);
 const probe = `<script>
 (function () {
   var w = window.__bench = { maxGap: 0, longGaps: 0, ready: 0, shown: 0, last: 0, from: 0 };
-  // When the files' decodings end, whichever way the page asks for them.
+  // When the files' decodings end, whichever way the page asks for them;
+  // kept as it was once every piece is drawn, like the frames.
   var seen = function (promise) {
-    promise.then(function () { w.lastIn = performance.now(); }, function () {});
+    promise.then(function () { if (!w.ready) w.lastIn = performance.now(); }, function () {});
     return promise;
   };
   var decode = HTMLImageElement.prototype.decode, bitmap = window.createImageBitmap;
@@ -447,7 +448,7 @@ async function webkitRun(url, bare) {
       console.log(`${name.padEnd(9)} page / floor, every piece drawn: ${(middle('page', 'ready') / middle('floor', 'ready')).toFixed(2)}`
         + `  first piece shown: ${Math.round(middle('page', 'shown') - middle('floor', 'shown'))} ms after the floor's`
         + `  long frames: ${middle('page', 'long')} against ${middle('floor', 'long')}`);
-      const after = (kind) => median(results[kind].map((r) => r.ready - r.lastIn));
+      const after = (kind) => median(results[kind].filter((r) => r.lastIn).map((r) => r.ready - r.lastIn));
       console.log(`${name.padEnd(9)} from the last file's decoding to every piece drawn: page ${Math.round(after('page'))} ms,`
         + ` floor ${Math.round(after('floor'))} ms`);
     }
