@@ -520,7 +520,12 @@ test('a piece dragged over another and away again leaves that one as it was', as
   await h.mouseDrag(page, await piece(2), { x, y: 300 });
   const under = await piece(2);
   const box = { x: under.left - 8, y: under.top - 8, width: s.pieceWidth * 1.6, height: s.pieceHeight * 1.6 };
-  const shot = async () => h.pngLuminance(await page.screenshot({ clip: box }));
+  // Each shot after the page has drawn the drop: a screenshot may otherwise
+  // come before the frame that paints it.
+  const shot = async () => {
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    return h.pngLuminance(await page.screenshot({ clip: box }));
+  };
   const before = await shot();
   await h.mouseDrag(page, await piece(0), { x: under.x + s.pieceWidth / 2, y: under.y + s.pieceHeight * 0.4 });
   const over = await shot();
